@@ -140,7 +140,7 @@ bool TryStrToInt(std::string_view s, int &value)
         return false;
     // A 32-bit hexadecimal value such as $FFFFFFFF reads as -1, as on the platform.
     const bool hex = s.find('$') != std::string_view::npos || s.find("0x") != std::string_view::npos
-                     || s.find("0X") != std::string_view::npos;
+        || s.find("0X") != std::string_view::npos;
     if (hex && v >= 0 && v <= 0xFFFFFFFFLL) {
         value = static_cast<int>(static_cast<std::uint32_t>(v));
         return true;
@@ -190,7 +190,8 @@ std::string IntToHex(std::uint64_t value, int digits)
     return r;
 }
 
-std::string StringReplace(std::string_view s, std::string_view from, std::string_view to, bool all, bool ignoreCase)
+std::string StringReplace(
+    std::string_view s, std::string_view from, std::string_view to, bool all, bool ignoreCase)
 {
     if (from.empty())
         return std::string(s);
@@ -218,7 +219,8 @@ std::vector<std::string> SplitString(std::string_view s, char separator)
     std::size_t start = 0;
     for (;;) {
         const std::size_t hit = s.find(separator, start);
-        parts.emplace_back(s.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start));
+        parts.emplace_back(
+            s.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start));
         if (hit == std::string_view::npos)
             break;
         start = hit + 1;

@@ -27,12 +27,21 @@ TEST(StrUtils, CaseFoldingTouchesAsciiLettersOnly)
 
 TEST(StrUtils, StrToIntAcceptsDecimalAndHexadecimal)
 {
-    const struct {
+    const struct
+    {
         const char *text;
         int value;
     } cases[] = {
-        {"0", 0}, {"  42", 42}, {"-17", -17}, {"+5", 5}, {"$1F", 31}, {"0x1f", 31}, {"-$10", -16},
-        {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"0", 0},
+        {"  42", 42},
+        {"-17", -17},
+        {"+5", 5},
+        {"$1F", 31},
+        {"0x1f", 31},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
@@ -60,5 +69,5 @@ TEST(StrUtils, IntToTextAndReplace)
     EXPECT_EQ(StringReplace("a-b-c", "-", ""), "abc");
     EXPECT_EQ(StringReplace("a-b-c", "-", "+", false), "a+b-c");
     EXPECT_EQ(StringReplace("With NC", "with", "x", true, true), "x NC");
-    EXPECT_EQ(SplitString("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(SplitString("a,,b", ','), (std::vector<std::string> {"a", "", "b"}));
 }
