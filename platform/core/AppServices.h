@@ -13,13 +13,13 @@ class IAppServices
 public:
     virtual ~IAppServices() = default;
     // Lets the user interface handle what is pending during a long operation.
-    virtual void ProcessMessages() {}
+    virtual void ProcessMessages() { }
     // Nested: each Begin shows the cursor on top of the previous one, each End restores one level.
-    virtual void BeginWaitCursor(TWaitCursor) {}
-    virtual void EndWaitCursor() {}
+    virtual void BeginWaitCursor(TWaitCursor) { }
+    virtual void EndWaitCursor() { }
     virtual void ShowError(const std::string &message);
     virtual bool MainWindowVisible() const { return false; }
-    virtual void Terminate() {}
+    virtual void Terminate() { }
 };
 
 // The installed services; a quiet default (errors to stderr) until the application installs its own.
@@ -31,7 +31,10 @@ void SetAppServices(IAppServices *services);
 class TWaitCursorGuard
 {
 public:
-    explicit TWaitCursorGuard(TWaitCursor kind = TWaitCursor::HourGlass) { AppServices().BeginWaitCursor(kind); }
+    explicit TWaitCursorGuard(TWaitCursor kind = TWaitCursor::HourGlass)
+    {
+        AppServices().BeginWaitCursor(kind);
+    }
     ~TWaitCursorGuard() { AppServices().EndWaitCursor(); }
     TWaitCursorGuard(const TWaitCursorGuard &) = delete;
     TWaitCursorGuard &operator=(const TWaitCursorGuard &) = delete;

@@ -10,7 +10,9 @@ namespace lumora {
 class Exception : public std::exception
 {
 public:
-    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    explicit Exception(std::string message)
+        : FMessage(std::move(message))
+    { }
     const char *what() const noexcept override { return FMessage.c_str(); }
     const std::string &Message() const noexcept { return FMessage; }
     void SetMessage(std::string message) { FMessage = std::move(message); }
@@ -23,7 +25,9 @@ private:
 class EAbort : public Exception
 {
 public:
-    EAbort() : Exception("Operation aborted") {}
+    EAbort()
+        : Exception("Operation aborted")
+    { }
     using Exception::Exception;
 };
 
@@ -48,7 +52,10 @@ class EListError : public Exception
 class EInOutError : public Exception
 {
 public:
-    EInOutError(std::string message, int errorCode = 0) : Exception(std::move(message)), ErrorCode(errorCode) {}
+    EInOutError(std::string message, int errorCode = 0)
+        : Exception(std::move(message))
+        , ErrorCode(errorCode)
+    { }
     int ErrorCode;
 };
 

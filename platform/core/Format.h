@@ -18,13 +18,21 @@ class TFormatArg
 {
 public:
     template<typename T>
-        requires std::is_integral_v<T>
-    TFormatArg(T v) : FValue(static_cast<std::int64_t>(v))
-    {}
-    TFormatArg(double v) : FValue(v) {}
-    TFormatArg(const char *v) : FValue(std::string(v)) {}
-    TFormatArg(std::string_view v) : FValue(std::string(v)) {}
-    TFormatArg(const std::string &v) : FValue(v) {}
+    requires std::is_integral_v<T> TFormatArg(T v)
+        : FValue(static_cast<std::int64_t>(v))
+    { }
+    TFormatArg(double v)
+        : FValue(v)
+    { }
+    TFormatArg(const char *v)
+        : FValue(std::string(v))
+    { }
+    TFormatArg(std::string_view v)
+        : FValue(std::string(v))
+    { }
+    TFormatArg(const std::string &v)
+        : FValue(v)
+    { }
     const std::variant<std::int64_t, double, std::string> &Value() const { return FValue; }
 
 private:
@@ -36,7 +44,7 @@ private:
 // from `fs`. A missing or mismatched argument raises EConvertError
 // "Format '%s' invalid or incompatible with argument".
 std::string Format(std::string_view format, std::initializer_list<TFormatArg> args,
-                   const TFormatSettings &fs = FormatSettings);
+    const TFormatSettings &fs = FormatSettings);
 
 // Float masks: "0" digit, "#" optional digit, "." decimal place, "," grouping on, "E+"/"E-" exponent,
 // quoted texts and other characters literally; up to three sections "positive;negative;zero".
@@ -44,7 +52,8 @@ std::string FormatFloat(std::string_view mask, double value, const TFormatSettin
 
 // Date/time tokens: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt
 // am/pm a/p ampm, "/" the date separator, ":" the time separator, quoted texts literally.
-std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings &fs = FormatSettings);
+std::string FormatDateTime(
+    std::string_view format, TDateTime value, const TFormatSettings &fs = FormatSettings);
 std::string DateToStr(TDateTime value, const TFormatSettings &fs = FormatSettings);
 std::string TimeToStr(TDateTime value, const TFormatSettings &fs = FormatSettings);
 std::string DateTimeToStr(TDateTime value, const TFormatSettings &fs = FormatSettings);
@@ -53,7 +62,8 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings &fs = FormatSet
 std::string FloatToStr(double value, const TFormatSettings &fs = FormatSettings);
 // Accepts blanks around the number, a sign, the settings' decimal separator and an exponent.
 // StrToFloat raises EConvertError "'%s' is not a valid floating point value".
-[[nodiscard]] bool TryStrToFloat(std::string_view text, double &value, const TFormatSettings &fs = FormatSettings);
+[[nodiscard]] bool TryStrToFloat(
+    std::string_view text, double &value, const TFormatSettings &fs = FormatSettings);
 double StrToFloat(std::string_view text, const TFormatSettings &fs = FormatSettings);
 double StrToFloatDef(std::string_view text, double fallback, const TFormatSettings &fs = FormatSettings);
 

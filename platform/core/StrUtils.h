@@ -31,8 +31,8 @@ std::string IntToStr(std::int64_t value);
 std::string IntToHex(std::uint64_t value, int digits);
 
 // Replaces every occurrence (or only the first) of `from`; `ignoreCase` compares ASCII letters without case.
-std::string StringReplace(std::string_view s, std::string_view from, std::string_view to, bool all = true,
-                          bool ignoreCase = false);
+std::string StringReplace(
+    std::string_view s, std::string_view from, std::string_view to, bool all = true, bool ignoreCase = false);
 std::vector<std::string> SplitString(std::string_view s, char separator);
 
 } // namespace lumora
