@@ -1,15 +1,11 @@
 // INI files kept in memory as their lines, so that a write changes one line and keeps all the others.
 #include "platform/core/IniFile.h"
 
-#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -23,132 +19,23 @@ constexpr std::string_view TooLarge = "An INI file may not be larger than 16 MiB
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr std::size_t NotFound = std::string::npos;
 
-[[noreturn]] void RaiseFileError(
-    std::string_view what, const std::string &fileName, std::string_view reason, int error = 0)
-{
-    throw EInOutError(std::string(what) + " \"" + fileName + "\". " + std::string(reason), error);
-}
-
-[[noreturn]] void RaiseSystemError(std::string_view what, const std::string &fileName, int error)
-{
-    RaiseFileError(what, fileName, std::generic_category().message(error), error);
-}
-
-// Closes the descriptor on every exit path.
-class TFileDescriptor
-{
-public:
-    explicit TFileDescriptor(int fd)
-        : FFd(fd)
-    { }
-    ~TFileDescriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFileDescriptor(const TFileDescriptor &) = delete;
-    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
-    int Get() const { return FFd; }
-    // Closes now so that a failed close (a late write error) is seen.
-    int Close() { return ::close(std::exchange(FFd, -1)); }
-
-private:
-    int FFd;
-};
-
-// Removes the temporary file unless it was renamed into place.
-class TTempFileGuard
-{
-public:
-    explicit TTempFileGuard(std::string name)
-        : FName(std::move(name))
-    { }
-    ~TTempFileGuard()
-    {
-        if (!FName.empty())
-            ::unlink(FName.c_str());
-    }
-    TTempFileGuard(const TTempFileGuard &) = delete;
-    TTempFileGuard &operator=(const TTempFileGuard &) = delete;
-    void Release() { FName.clear(); }
-
-private:
-    std::string FName;
-};
-
 // The file's bytes; a missing file reads as empty.
 std::string ReadIniFile(const std::string &fileName)
 {
-    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT)
-            return {};
-        RaiseSystemError("Cannot open file", fileName, errno);
-    }
-    struct stat info = {};
-    if (::fstat(fd.Get(), &info) == 0 && info.st_size > static_cast<off_t>(MaxIniFileSize))
+    TFileContent content = ReadWholeFile(fileName, MaxIniFileSize);
+    if (content.State == TFileContent::TState::TooLarge)
         RaiseFileError("Cannot open file", fileName, TooLarge);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n == 0)
-            return bytes;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseSystemError("Cannot read file", fileName, errno);
-        }
-        bytes.append(buffer, std::size_t(n));
-        // Checked while reading too: the size stat reports does not bound a file that grows or a device.
-        if (bytes.size() > MaxIniFileSize)
-            RaiseFileError("Cannot open file", fileName, TooLarge);
-    }
+    return std::move(content.Bytes);
 }
 
-// Replaces the file by a complete new one: written to a temporary file in the same folder and renamed
-// over the old, so that a reader never sees a half-written file and a failure leaves the old one.
 void SaveIniFile(const std::string &fileName, std::string_view bytes)
 {
     if (bytes.size() > MaxIniFileSize)
         RaiseFileError("Cannot write file", fileName, TooLarge);
     // The rename would replace a read-only file too; a write-protected settings file must stay as it is.
     if (::access(fileName.c_str(), F_OK) == 0 && ::access(fileName.c_str(), W_OK) != 0)
-        RaiseSystemError("Cannot create file", fileName, errno);
-
-    static std::atomic<unsigned> tempCounter {0};
-    std::string tempName;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        tempName = fileName + ".tmp" + IntToStr(::getpid()) + "-" + IntToStr(tempCounter++);
-        fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100))
-            RaiseSystemError("Cannot create file", fileName, errno);
-    }
-    TFileDescriptor file(fd);
-    TTempFileGuard guard(tempName);
-
-    // The new file keeps the permissions of the one it replaces.
-    struct stat info = {};
-    if (::stat(fileName.c_str(), &info) == 0)
-        ::fchmod(file.Get(), info.st_mode & 07777);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseSystemError("Cannot write file", fileName, errno);
-        }
-        done += std::size_t(n);
-    }
-    // On disk before the rename, so that a crash leaves the old file or the new one, never an empty one.
-    if (::fdatasync(file.Get()) != 0 || file.Close() != 0)
-        RaiseSystemError("Cannot write file", fileName, errno);
-    if (::rename(tempName.c_str(), fileName.c_str()) != 0)
-        RaiseSystemError("Cannot write file", fileName, errno);
-    guard.Release();
+        RaiseSystemFileError("Cannot create file", fileName, errno);
+    WriteFileAtomically(fileName, bytes, 0666);
 }
 
 bool IsQuote(char c)

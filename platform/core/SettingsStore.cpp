@@ -2,6 +2,7 @@
 #include "platform/core/SettingsStore.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,79 +311,6 @@ void WriteKey(std::string &out, std::string &path, const TSettingsKey &key, bool
 
 // ---- files -------------------------------------------------------------------------------------
 
-class TFileDescriptor
-{
-public:
-    explicit TFileDescriptor(int fd)
-        : FFd(fd)
-    { }
-    ~TFileDescriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFileDescriptor(const TFileDescriptor &) = delete;
-    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
-    int Get() const { return FFd; }
-    // Closes now so that a failing close (a delayed write error) is seen.
-    int Close()
-    {
-        const int result = ::close(FFd);
-        FFd = -1;
-        return result;
-    }
-
-private:
-    int FFd;
-};
-
-// Holds an exclusive flock on the lock file for its lifetime. The lock file is never removed: removing
-// it would let a later writer lock a new file while an earlier one still holds the old.
-class TFileLock
-{
-public:
-    explicit TFileLock(const std::string &lockFileName)
-        : FFile(::open(lockFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (FFile.Get() < 0)
-            Fail(lockFileName);
-        while (::flock(FFile.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                Fail(lockFileName);
-        }
-    }
-
-private:
-    [[noreturn]] static void Fail(const std::string &lockFileName)
-    {
-        throw ERegistryException(
-            "Cannot lock the settings file '" + lockFileName + "': " + SystemMessage(errno));
-    }
-
-    TFileDescriptor FFile;
-};
-
-// A temporary file that is removed again unless it was renamed into place.
-class TTempFileGuard
-{
-public:
-    explicit TTempFileGuard(std::string name)
-        : FName(std::move(name))
-    { }
-    ~TTempFileGuard()
-    {
-        if (!FCommitted)
-            ::unlink(FName.c_str());
-    }
-    TTempFileGuard(const TTempFileGuard &) = delete;
-    TTempFileGuard &operator=(const TTempFileGuard &) = delete;
-    void Commit() { FCommitted = true; }
-
-private:
-    std::string FName;
-    bool FCommitted = false;
-};
-
 [[noreturn]] void FailWrite(const std::string &fileName, int error)
 {
     throw ERegistryException("Cannot write the settings file '" + fileName + "': " + SystemMessage(error));
@@ -393,6 +319,17 @@ private:
 [[noreturn]] void FailRead(const std::string &fileName, int error)
 {
     throw ERegistryException("Cannot read the settings file '" + fileName + "': " + SystemMessage(error));
+}
+
+// The store's lock, in the store's own words when it cannot be taken.
+TFileLock LockStore(const std::string &lockFileName)
+{
+    try {
+        return TFileLock(lockFileName);
+    } catch (const EInOutError &e) {
+        throw ERegistryException(
+            "Cannot lock the settings file '" + lockFileName + "': " + SystemMessage(e.ErrorCode));
+    }
 }
 
 [[noreturn]] void FailCreateKey(std::string_view path)
@@ -654,34 +591,24 @@ const TSettingsKey *TSettingsStore::CurrentKey() const
 TSettingsDocument TSettingsStore::ReadFile(TFileStamp &stamp) const
 {
     stamp = TFileStamp();
-    TFileDescriptor file(::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        if (errno == ENOENT)
-            return TSettingsDocument();
-        FailRead(FFileName, errno);
+    TFileContent content;
+    try {
+        content = ReadWholeFile(FFileName, MaxSettingsFileSize, TReadableFiles::RegularOnly);
+    } catch (const EInOutError &e) {
+        FailRead(FFileName, e.ErrorCode);
     }
-    struct stat status
-    { };
-    if (::fstat(file.Get(), &status) != 0)
-        FailRead(FFileName, errno);
-    if (!S_ISREG(status.st_mode))
+    switch (content.State) {
+    case TFileContent::TState::Missing:
+        return TSettingsDocument();
+    case TFileContent::TState::NotRegularFile:
         throw ERegistryException("Cannot read the settings file '" + FFileName + "': not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > MaxSettingsFileSize)
+    case TFileContent::TState::TooLarge:
         throw ERegistryException("The settings file '" + FFileName + "' is larger than 64 MiB");
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            FailRead(FFileName, errno);
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
+    case TFileContent::TState::Read:
+        break;
     }
-    bytes.resize(done);
-    TSettingsDocument document = TSettingsDocument::Parse(bytes, FFileName);
+    TSettingsDocument document = TSettingsDocument::Parse(content.Bytes, FFileName);
+    const struct stat &status = content.Status;
     stamp.Exists = true;
     stamp.Device = static_cast<std::uint64_t>(status.st_dev);
     stamp.Inode = static_cast<std::uint64_t>(status.st_ino);
@@ -723,42 +650,14 @@ void TSettingsStore::WriteFile(const TSettingsDocument &document, TFileStamp &st
     if (text.size() > MaxSettingsFileSize)
         throw ERegistryException("The settings file '" + FFileName + "' would grow larger than 64 MiB");
 
-    // Keep the permissions a user gave the file; a new one is private to the user.
-    mode_t mode = 0600;
-    if (struct stat existing {}; ::stat(FFileName.c_str(), &existing) == 0)
-        mode = existing.st_mode & 07777;
-
-    std::string tempName = FFileName + ".XXXXXX";
-    TFileDescriptor file(::mkostemp(tempName.data(), O_CLOEXEC));
-    if (file.Get() < 0)
-        FailWrite(FFileName, errno);
-    TTempFileGuard guard(tempName);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(file.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            FailWrite(FFileName, errno);
-        done += static_cast<std::size_t>(n);
-    }
     struct stat status
     { };
-    if (::fchmod(file.Get(), mode) != 0 || ::fsync(file.Get()) != 0 || ::fstat(file.Get(), &status) != 0)
-        FailWrite(FFileName, errno);
-    if (file.Close() != 0)
-        FailWrite(FFileName, errno);
-    if (::rename(tempName.c_str(), FFileName.c_str()) != 0)
-        FailWrite(FFileName, errno);
-    guard.Commit();
-
-    // Makes the rename itself durable; the data is safe already, so a failure here changes nothing.
-    const std::filesystem::path folder = std::filesystem::path(FFileName).parent_path();
-    TFileDescriptor directory(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0)
-        ::fsync(directory.Get());
-
+    try {
+        // A new store file is private to the user; an existing one keeps the permissions it was given.
+        status = WriteFileAtomically(FFileName, text, 0600);
+    } catch (const EInOutError &e) {
+        FailWrite(FFileName, e.ErrorCode);
+    }
     stamp = TFileStamp {true, static_cast<std::uint64_t>(status.st_dev),
         static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size),
         static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
@@ -774,7 +673,7 @@ template<class TChange> bool TSettingsStore::Modify(TChange change)
             throw ERegistryException(
                 "Cannot create the folder '" + folder.string() + "': " + error.message());
     }
-    const TFileLock lock(FLockFileName);
+    const TFileLock lock = LockStore(FLockFileName);
     // Always read again under the lock: the file may have changed within the resolution of its time
     // stamp, and a change made on an old copy would undo another process's write.
     TFileStamp stamp;

@@ -2,13 +2,12 @@
 #include "platform/core/StringList.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace lumora {
@@ -19,34 +18,6 @@ bool IsBlank(char c)
 {
     return static_cast<unsigned char>(c) <= ' ';
 }
-
-[[noreturn]] void RaiseFileError(const char *what, const std::string &fileName, int error)
-{
-    throw EInOutError(
-        std::string(what) + " \"" + fileName + "\". " + std::generic_category().message(error), error);
-}
-
-// Closes the descriptor on every exit path.
-class TFileDescriptor
-{
-public:
-    explicit TFileDescriptor(int fd)
-        : FFd(fd)
-    { }
-    ~TFileDescriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFileDescriptor(const TFileDescriptor &) = delete;
-    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
-    int Get() const { return FFd; }
-    // Closes now so that a failed close (a late write error) is seen.
-    int Close() { return ::close(std::exchange(FFd, -1)); }
-
-private:
-    int FFd;
-};
 
 // Reads from the start of a quoted item; `pos` ends after the closing quote. Doubled quotes stand
 // for one; an item without its closing quote runs to the end of the text.
@@ -272,43 +243,21 @@ void TStringList::SetValue(std::string_view name, std::string_view value)
 
 void TStringList::LoadFromFile(const std::string &fileName)
 {
-    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
-        RaiseFileError("Cannot open file", fileName, errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseFileError("Cannot read file", fileName, errno);
-        }
-        bytes.append(buffer, std::size_t(n));
-    }
-    SetText(bytes);
+    const TFileContent content = ReadWholeFile(fileName, NoSizeLimit);
+    if (content.State == TFileContent::TState::Missing)
+        RaiseSystemFileError("Cannot open file", fileName, ENOENT);
+    SetText(content.Bytes);
 }
 
 void TStringList::SaveToFile(const std::string &fileName) const
 {
-    TFileDescriptor fd(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
-        RaiseFileError("Cannot create file", fileName, errno);
-    const std::string text = Text();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseFileError("Cannot write file", fileName, errno);
-        }
-        done += std::size_t(n);
-    }
-    if (fd.Close() != 0)
-        RaiseFileError("Cannot write file", fileName, errno);
+    // Written in place, not replaced: the file stays the same file (links, owner and all).
+    TFileDescriptor file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        RaiseSystemFileError("Cannot create file", fileName, errno);
+    WriteAll(file, Text(), fileName);
+    if (file.Close() != 0)
+        RaiseSystemFileError("Cannot write file", fileName, errno);
 }
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const
