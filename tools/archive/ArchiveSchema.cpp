@@ -1,0 +1,190 @@
+// DDL of the archive and the checks that tell an archive from any other SQLite file.
+#include "tools/archive/ArchiveSchema.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/StrUtils.h"
+#include "tools/archive/ProfileName.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace lumora {
+
+namespace {
+
+// The numeric columns are NUMERIC with precision and scale as on the iSeries, so an ODBC driver
+// reports them as whole numbers; CPI and LPI stay text because the iSeries delivers them as text
+// such as "15" or "12,5".
+constexpr ColumnDef CatalogColumnList[] = {
+    {"FDATE", "NUMERIC(8,0)"},
+    {"FTIME", "NUMERIC(6,0)"},
+    {"FHGHT", "NUMERIC(3,0)"},
+    {"FWIDTH", "NUMERIC(3,0)"},
+    {"FPAGES", "NUMERIC(5,0)"},
+    {"FCPI", "VARCHAR(5)"},
+    {"FLPI", "VARCHAR(5)"},
+    {"FSTAT", "CHAR(1)"},
+    {"FTYPE", "VARCHAR(10)"},
+    {"FID", "VARCHAR(10)"},
+    {"FFORM", "VARCHAR(10)"},
+    {"FNAME", "VARCHAR(10)"},
+    {"JOBNAM", "VARCHAR(28)"},
+    {"FTXT", "VARCHAR(50)"},
+    {"USER", "VARCHAR(10)"},
+};
+
+constexpr ColumnDef RowColumnList[] = {
+    {"FID", "VARCHAR(10)"},
+    {"FPAGE", "NUMERIC(5,0)"},
+    {"FLINE", "NUMERIC(5,0)"},
+    {"FCTL", "CHAR(1)"},
+    {"FROW", "VARCHAR(378)"},
+};
+
+// The FID counter. Its name, like every index name here, is longer than any profile name, so no
+// user's row table can take it.
+constexpr std::string_view SequenceTable = "CATALOG_SEQUENCE";
+constexpr ColumnDef SequenceColumnList[] = {{"NEXTFID", "INTEGER"}};
+constexpr std::string_view RowIndexSuffix = "_ROWS_INDEX";
+constexpr std::int64_t MaxFid = 9'999'999'999;
+
+std::string ColumnList(std::span<const ColumnDef> columns, std::string_view primaryKey = {})
+{
+    std::string sql;
+    for (const ColumnDef &column : columns) {
+        if (!sql.empty())
+            sql += ", ";
+        sql += QuoteIdentifier(column.Name) + " " + std::string(column.Type) + " NOT NULL";
+        if (column.Name == primaryKey)
+            sql += " PRIMARY KEY";
+    }
+    return sql;
+}
+
+bool TableExists(SqliteDatabase &db, std::string_view table)
+{
+    SqliteStatement query(
+        db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    query.Bind(1, table);
+    return query.Step();
+}
+
+// Empty when the table's columns are exactly `expected`, else what differs first.
+std::string ColumnDifference(SqliteDatabase &db, std::string_view table, std::span<const ColumnDef> expected)
+{
+    SqliteStatement query(db, "SELECT name, type FROM pragma_table_info(?1) ORDER BY cid");
+    query.Bind(1, table);
+    std::size_t i = 0;
+    while (query.Step()) {
+        const std::string name = query.ColumnText(0);
+        const std::string type = query.ColumnText(1);
+        if (i == expected.size())
+            return "it has an extra column " + name;
+        if (!SameText(name, expected[i].Name) || !SameText(type, expected[i].Type))
+            return "column " + IntToStr(static_cast<std::int64_t>(i + 1)) + " is " + name + " " + type
+                + ", expected " + std::string(expected[i].Name) + " " + std::string(expected[i].Type);
+        ++i;
+    }
+    if (i < expected.size())
+        return "column " + std::string(expected[i].Name) + " is missing";
+    return {};
+}
+
+void CheckTable(SqliteDatabase &db, std::string_view table, std::span<const ColumnDef> expected)
+{
+    if (!TableExists(db, table))
+        throw EDatabaseError(db.Path() + " is not a Lumora archive: it has no table " + std::string(table));
+    const std::string difference = ColumnDifference(db, table, expected);
+    if (!difference.empty())
+        throw EDatabaseError(db.Path() + " is not a Lumora archive: table " + std::string(table)
+            + " differs (" + difference + ")");
+}
+
+void CheckArchive(SqliteDatabase &db)
+{
+    CheckTable(db, CatalogTable, CatalogColumnList);
+    CheckTable(db, SequenceTable, SequenceColumnList);
+}
+
+bool IsEmptyDatabase(SqliteDatabase &db)
+{
+    SqliteStatement query(db, "SELECT 1 FROM sqlite_schema");
+    return !query.Step();
+}
+
+} // namespace
+
+std::span<const ColumnDef> CatalogColumns()
+{
+    return CatalogColumnList;
+}
+
+std::span<const ColumnDef> RowTableColumns()
+{
+    return RowColumnList;
+}
+
+void CreateArchive(const std::string &path)
+{
+    SqliteDatabase db(path, SqliteDatabase::OpenMode::Create);
+    SqliteTransaction transaction(db);
+    if (!IsEmptyDatabase(db)) {
+        CheckArchive(db);
+        return;
+    }
+    const std::string catalog = QuoteIdentifier(CatalogTable);
+    const std::string sequence = QuoteIdentifier(SequenceTable);
+    db.Execute("CREATE TABLE " + catalog + " (" + ColumnList(CatalogColumnList, "FID") + ")");
+    // The client lists one user's documents newest first.
+    db.Execute("CREATE INDEX \"CATALOG_USER_DATE\" ON " + catalog + " (\"USER\", \"FDATE\", \"FTIME\")");
+    db.Execute("CREATE TABLE " + sequence + " (" + ColumnList(SequenceColumnList) + ")");
+    db.Execute("INSERT INTO " + sequence + " VALUES (1)");
+    transaction.Commit();
+}
+
+std::unique_ptr<SqliteDatabase> OpenArchive(const std::string &path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw EDatabaseError(path + " is not an archive file; make one with: lumora-archive create " + path);
+    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::OpenMode::ReadWrite);
+    CheckArchive(*db);
+    return db;
+}
+
+void EnsureRowTable(SqliteDatabase &db, const std::string &tableName)
+{
+    if (TableExists(db, tableName)) {
+        const std::string difference = ColumnDifference(db, tableName, RowColumnList);
+        if (!difference.empty())
+            throw EDatabaseError(db.Path() + ": table " + tableName + " is not a row table of the archive ("
+                + difference + ")");
+        return;
+    }
+    const std::string table = QuoteIdentifier(tableName);
+    db.Execute("CREATE TABLE " + table + " (" + ColumnList(RowColumnList) + ")");
+    // Pages are read as one FID and FPAGE ordered by FLINE; unique, because a line is stored once.
+    db.Execute("CREATE UNIQUE INDEX " + QuoteIdentifier(tableName + std::string(RowIndexSuffix)) + " ON "
+        + table + " (\"FID\", \"FPAGE\", \"FLINE\")");
+}
+
+FidCounter::FidCounter(SqliteDatabase &db)
+    : FDb(db)
+    , FRead(db, "SELECT \"NEXTFID\" FROM " + QuoteIdentifier(SequenceTable))
+    , FAdvance(db, "UPDATE " + QuoteIdentifier(SequenceTable) + " SET \"NEXTFID\" = \"NEXTFID\" + 1")
+{ }
+
+std::string FidCounter::Take()
+{
+    if (!FRead.Step())
+        throw EDatabaseError(FDb.Path() + ": the FID counter is missing");
+    const std::int64_t fid = FRead.ColumnInt(0);
+    FRead.Reset();
+    if (fid < 1 || fid > MaxFid)
+        throw EDatabaseError(FDb.Path() + ": the FID counter is out of range");
+    FAdvance.Run();
+    const std::string digits = IntToStr(fid);
+    return std::string(10 - digits.size(), '0') + digits;
+}
+
+} // namespace lumora

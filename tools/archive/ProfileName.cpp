@@ -1,0 +1,58 @@
+// The profile-name rule and the names a profile may not take because the archive uses them.
+#include "tools/archive/ProfileName.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/StrUtils.h"
+
+namespace lumora {
+
+namespace {
+
+bool IsFirstProfileChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || c == '$' || c == '#' || c == '@';
+}
+
+bool IsProfileChar(char c)
+{
+    return IsFirstProfileChar(c) || (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
+bool IsValidProfileName(std::string_view name)
+{
+    if (name.empty() || name.size() > MaxProfileNameLength || !IsFirstProfileChar(name.front()))
+        return false;
+    for (char c : name.substr(1)) {
+        if (!IsProfileChar(c))
+            return false;
+    }
+    return true;
+}
+
+std::string RowTableName(std::string_view profile)
+{
+    std::string name = UpperCase(profile);
+    if (!IsValidProfileName(name))
+        throw EConvertError("'" + std::string(profile)
+            + "' is not a valid user profile (first character A-Z, $, # or @, then also digits and _,"
+              " at most 10 characters)");
+    // Both would clash with a table of the database: the catalog, and SQLite's own reserved names
+    // (compared without case, as SQLite does). Every other name the archive uses is longer than
+    // any profile, so it cannot clash.
+    if (name == "CATALOG")
+        throw EConvertError(
+            "'" + name + "' cannot be a user profile: the archive's catalog table has that name");
+    if (name.starts_with("SQLITE_"))
+        throw EConvertError(
+            "'" + name + "' cannot be a user profile: SQLite reserves names starting with SQLITE_");
+    return name;
+}
+
+std::string QuoteIdentifier(std::string_view name)
+{
+    return "\"" + StringReplace(name, "\"", "\"\"") + "\"";
+}
+
+} // namespace lumora
