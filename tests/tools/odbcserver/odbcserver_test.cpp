@@ -1,0 +1,205 @@
+// The real odbcserver executable: command line, the port announcement, the statement log and a clean
+// stop on SIGTERM that rolls back what a client left open.
+#include "TestServer.h"
+#include "WireClient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace lumora {
+namespace {
+
+// A child process with its stderr on a pipe.
+class TServerProcess
+{
+public:
+    explicit TServerProcess(const std::vector<std::string> &arguments)
+    {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+        std::vector<std::string> all {ODBCSERVER_EXE};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&FPid, ODBCSERVER_EXE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        FStderr = pipeFds[0];
+        if (spawned != 0)
+            throw std::runtime_error("spawn failed");
+    }
+    ~TServerProcess()
+    {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        close(FStderr);
+    }
+    TServerProcess(const TServerProcess &) = delete;
+    TServerProcess &operator=(const TServerProcess &) = delete;
+
+    // One line of stderr; empty at its end.
+    std::string ReadLine()
+    {
+        std::string line;
+        char c = 0;
+        while (read(FStderr, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    std::string ReadRest()
+    {
+        std::string text;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(FStderr, chunk, sizeof chunk)) > 0)
+            text.append(chunk, static_cast<std::size_t>(got));
+        return text;
+    }
+    void Signal(int signal) { kill(FPid, signal); }
+    // The exit code; -1 when the process ended by a signal.
+    int Wait()
+    {
+        int status = 0;
+        waitpid(FPid, &status, 0);
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FStderr = -1;
+};
+
+class ExecutableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FDatabase = FDir.Path() + "/archive.db";
+        test::TSqliteFile db(FDatabase);
+        db.Exec("create table DOCS (ID integer, NAME varchar(20))");
+        db.Exec("insert into DOCS values (1, 'first')");
+        FConfig = FDir.Path() + "/odbcserver.ini";
+        std::ofstream(FConfig) << "[Server]\nPort=8888\nStripIsolationClause=1\n[DataSources]\nLUMORA="
+                               << test::SqliteConnection(FDatabase) << "\n";
+        FStatementLog = FDir.Path() + "/statements.log";
+    }
+
+    static int PortOf(const std::string &listening)
+    {
+        const std::regex pattern("listening on 127\\.0\\.0\\.1:([0-9]+)");
+        std::smatch match;
+        if (!std::regex_match(listening, match, pattern))
+            return -1;
+        return std::stoi(match[1]);
+    }
+
+    test::TTempDir FDir;
+    std::string FDatabase;
+    std::string FConfig;
+    std::string FStatementLog;
+};
+
+TEST_F(ExecutableTest, StopsCleanlyOnSigtermAndRollsBackAnOpenTransaction)
+{
+    TServerProcess server({"--config", FConfig, "--port", "0", "--log-statements", FStatementLog});
+    const int port = PortOf(server.ReadLine());
+    ASSERT_GT(port, 0) << "the first stderr line names the ephemeral port";
+    ASSERT_NE(port, 8888) << "--port overrides the configuration file";
+
+    test::TWireClient client(port);
+    EXPECT_EQ(client.ReadLine(), "200 ODBCSERVER 1.8");
+    const std::vector<std::pair<std::string, std::string>> script = {
+        {"open LUMORA ANNA topsecret", "200 OK"},
+        {"tran start", "200 OK"},
+        {"execsql2 insert into DOCS values (2, 'uncommitted') with NC", "200 1"},
+    };
+    for (const auto &[command, reply] : script) {
+        client.Send(command);
+        EXPECT_EQ(client.ReadLine(), reply) << command;
+    }
+
+    server.Signal(SIGTERM);
+    EXPECT_TRUE(client.ClosedByServer()) << "connections are closed on stop";
+    const std::string log = server.ReadRest();
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(log.find("transaction rolled back"), std::string::npos) << log;
+    EXPECT_EQ(log.find("topsecret"), std::string::npos) << "the password never reaches the log";
+
+    test::TSqliteFile db(FDatabase);
+    EXPECT_EQ(db.Query("select ID from DOCS"), (std::vector<std::vector<std::string>> {{"1"}}));
+
+    std::ifstream statements(FStatementLog);
+    std::string line;
+    ASSERT_TRUE(std::getline(statements, line));
+    EXPECT_TRUE(std::regex_match(line,
+        std::regex(
+            "127\\.0\\.0\\.1:[0-9]+ [0-9]+ ms insert into DOCS values \\(2, 'uncommitted'\\) with NC")))
+        << "the statement as received, with the client address and milliseconds: " << line;
+    EXPECT_FALSE(std::getline(statements, line)) << "one line per statement";
+}
+
+TEST_F(ExecutableTest, ServesSeveralClientsAndStopsOnSigint)
+{
+    TServerProcess server({"--config", FConfig, "--port", "0", "--listen", "127.0.0.1"});
+    const int port = PortOf(server.ReadLine());
+    ASSERT_GT(port, 0);
+    test::TWireClient first(port);
+    test::TWireClient second(port);
+    for (test::TWireClient *client : {&first, &second}) {
+        EXPECT_EQ(client->ReadLine(), "200 ODBCSERVER 1.8");
+        client->Send("open LUMORA");
+        EXPECT_EQ(client->ReadLine(), "200 OK");
+    }
+    first.Send("sql select ID, NAME from DOCS");
+    ASSERT_EQ(first.ReadReply().Code, "200");
+    EXPECT_EQ(second.Query("select NAME from DOCS"), (std::vector<test::TRow> {{"first"}}));
+    EXPECT_EQ(first.Get(10), (std::vector<test::TRow> {{"1", "first"}}));
+
+    server.Signal(SIGINT);
+    (void)server.ReadRest();
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST_F(ExecutableTest, RefusesABadCommandLineOrConfiguration)
+{
+    std::ofstream(FDir.Path() + "/bad.ini") << "[Server]\nAllowFrom=everyone\n";
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"--bogus"}, 2, "odbcserver: Unknown option: --bogus"},
+        {{"--port", "99999"}, 2, "odbcserver: Invalid port: 99999"},
+        {{"--config", FDir.Path() + "/missing.ini"}, 1,
+            "odbcserver: Configuration file not found: " + FDir.Path() + "/missing.ini"},
+        {{"--config", FDir.Path() + "/bad.ini"}, 1, "odbcserver: Invalid AllowFrom entry: everyone"},
+    };
+    for (const auto &c : cases) {
+        TServerProcess server(c.arguments);
+        const std::string output = server.ReadRest();
+        EXPECT_EQ(server.Wait(), c.exitCode) << c.message;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+}
+
+} // namespace
+} // namespace lumora

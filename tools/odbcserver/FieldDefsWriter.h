@@ -1,0 +1,24 @@
+// The field-definitions document that describes a result set to the client.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lumora {
+
+struct TFieldDef
+{
+    std::string Name;
+    int Size = 0;
+    std::string DataType;
+    bool Required = false;
+    bool ReadOnly = false;
+    std::string Origin;
+};
+
+// The document as lines: "<fielddefs>", one line per field, "</fielddefs>". Each line can travel as one
+// line of a multi-line reply, and the lines joined by CR LF are the document sent after "info".
+std::vector<std::string> FieldDefsLines(const std::vector<TFieldDef> &fields);
+std::string FieldDefsDocument(const std::vector<TFieldDef> &fields);
+
+} // namespace lumora

@@ -1,0 +1,95 @@
+// How an ODBC column type travels.
+#include "tools/odbcserver/TypeMapping.h"
+
+#include <sqlext.h>
+#include <sqlucode.h>
+
+namespace lumora {
+
+TColumnKind ColumnKindFor(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        return TColumnKind::String;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return TColumnKind::Memo;
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+        return TColumnKind::Int16;
+    case SQL_INTEGER:
+        return TColumnKind::Int32;
+    case SQL_BIGINT:
+        return TColumnKind::Int64;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return TColumnKind::Double;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        if (decimalDigits == 0 && columnSize <= 9)
+            return TColumnKind::Int32;
+        if (decimalDigits == 0 && columnSize <= 18)
+            return TColumnKind::Int64;
+        return TColumnKind::Double;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return TColumnKind::Date;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+        return TColumnKind::Time;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return TColumnKind::DateTime;
+    case SQL_BIT:
+        return TColumnKind::Boolean;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        return TColumnKind::Bytes;
+    case SQL_LONGVARBINARY:
+        return TColumnKind::Blob;
+    default:
+        return TColumnKind::String;
+    }
+}
+
+const char *DataTypeName(TColumnKind kind)
+{
+    switch (kind) {
+    case TColumnKind::String:
+        return "string";
+    case TColumnKind::Memo:
+        return "memo";
+    case TColumnKind::Int16:
+        return "int16";
+    case TColumnKind::Int32:
+        return "int32";
+    case TColumnKind::Int64:
+        return "int64";
+    case TColumnKind::Double:
+        return "double";
+    case TColumnKind::Boolean:
+        return "boolean";
+    case TColumnKind::Date:
+        return "date";
+    case TColumnKind::Time:
+        return "time";
+    case TColumnKind::DateTime:
+        return "datetime";
+    case TColumnKind::Bytes:
+        return "bytes";
+    case TColumnKind::Blob:
+        return "blob";
+    }
+    return "string";
+}
+
+bool HasSize(TColumnKind kind)
+{
+    return kind == TColumnKind::String || kind == TColumnKind::Bytes;
+}
+
+} // namespace lumora

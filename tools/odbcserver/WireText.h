@@ -1,0 +1,37 @@
+// Text conversions at the server's two edges: the wire's single-byte code page and the wide (UTF-16)
+// text of the ODBC API, plus UTF-8 for configuration and logs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Table-driven conversion between one single-byte code page and UTF-16: result text is converted a
+// value at a time on the hot path of every fetch, so this avoids a detour through UTF-8.
+class TWireCodePage
+{
+public:
+    // Raises EConvertError "Unsupported code page: %d".
+    explicit TWireCodePage(int codePage);
+
+    int CodePage() const { return FCodePage; }
+    std::u16string ToWide(std::string_view bytes) const;
+    // Appends the code-page bytes of `count` UTF-16 units; what the code page cannot hold becomes "?".
+    void AppendBytes(std::string &out, const char16_t *text, std::size_t count) const;
+    std::string ToBytes(std::u16string_view text) const;
+
+private:
+    int FCodePage;
+    std::array<char16_t, 256> FToWide {};
+    // Byte for each UTF-16 unit; -1 where the code page has no such character.
+    std::vector<std::int16_t> FFromWide;
+};
+
+} // namespace lumora
