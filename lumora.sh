@@ -8,6 +8,7 @@ PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev
+    libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
 )
 
 PRESET=${LUMORA_PRESET:-default}
@@ -58,8 +59,46 @@ cmd_bench() {
 cmd_demo() {
     cmd_setup
     cmd_build
-    log "the demo needs the gateway server and the queue window, which are not built yet;"
-    log "for now this command only installs and builds. Nothing else was started."
+    local out=demo-out bin=$BUILD_DIR/tools
+    mkdir -p "$out"
+    if [ -f "$out/odbcserver.pid" ] && kill -0 "$(cat "$out/odbcserver.pid")" 2>/dev/null; then
+        kill "$(cat "$out/odbcserver.pid")"
+        sleep 0.5
+    fi
+    local db=$PWD/$out/archive.db
+    rm -f "$db"
+    "$bin/archive/lumora-archive" create "$db" >/dev/null
+    "$bin/archive/lumora-archive" generate "$db" --users 3 --docs 20 --pages 4 --seed 7 >/dev/null
+    "$bin/archive/lumora-archive" add "$db" --user DEMO --job "HUVUDBOK APRIL" --name QPRINT --form STD \
+        --lines 60 --width 132 --cpi 15 --lpi 8 tests/fixtures/huvudbok.spl >/dev/null
+    "$bin/archive/lumora-archive" add "$db" --user DEMO --job FAKTURA --name QPRINT --form FAKT01 \
+        --lines 66 --width 80 --cpi 10 --lpi 6 tests/fixtures/faktura.spl >/dev/null
+    "$bin/archive/lumora-archive" add "$db" --user DEMO --job KUNDLISTA --name QSYSPRT --form STD \
+        --lines 50 --width 132 --cpi 15 --lpi 8 tests/fixtures/kundlista.spl >/dev/null
+    cat >"$out/odbcserver.ini" <<INI
+[Server]
+Port=${LUMORA_DEMO_PORT:-8888}
+Listen=127.0.0.1
+StripIsolationClause=1
+
+[DataSources]
+LUMORA=DRIVER={SQLite3};Database=$db;StepAPI=1;
+
+[CustomData]
+DB=LUMORA
+INI
+    nohup "$bin/odbcserver/odbcserver" --config "$out/odbcserver.ini" \
+        --log-statements "$out/statements.log" >"$out/odbcserver.log" 2>&1 &
+    echo $! >"$out/odbcserver.pid"
+    sleep 0.5
+    if ! kill -0 "$(cat "$out/odbcserver.pid")" 2>/dev/null; then
+        cat "$out/odbcserver.log" >&2
+        exit 1
+    fi
+    log "demo archive $db: users DEMO, ANNA and QSECOFR, the three sample reports for DEMO"
+    log "odbcserver: $(head -n 1 "$out/odbcserver.log") (data source LUMORA), log in $out/odbcserver.log"
+    log "the queue window is not built yet; talk to the gateway with a TCP client, e.g. nc 127.0.0.1 ${LUMORA_DEMO_PORT:-8888}"
+    log "stop the server with: kill \$(cat $out/odbcserver.pid)"
 }
 
 case "${1:-}" in

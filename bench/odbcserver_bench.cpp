@@ -38,11 +38,14 @@ void MakeTable(const fs::path &db)
     sqlite3 *h = nullptr;
     if (sqlite3_open(db.c_str(), &h) != SQLITE_OK)
         throw std::runtime_error("cannot create " + db.string());
-    sqlite3_exec(h, "create table BENCH (FID char(10), FPAGE integer, FLINE integer, FCTL char(1), FROW varchar(132));"
-                    "begin;", nullptr, nullptr, nullptr);
+    sqlite3_exec(h,
+        "create table BENCH (FID char(10), FPAGE integer, FLINE integer, FCTL char(1), FROW varchar(132));"
+        "begin;",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(h, "insert into BENCH values (?,?,?,?,?)", -1, &ins, nullptr);
-    const std::string text = "  4010  Kundfordringar              I    12.345,67 I     1.234,00-I   Malmö, Göteborg";
+    const std::string text
+        = "  4010  Kundfordringar              I    12.345,67 I     1.234,00-I   Malmö, Göteborg";
     for (int i = 0; i < RowCount; ++i) {
         const std::string fid = std::to_string(1000000000 + i / 500);
         sqlite3_bind_text(ins, 1, fid.c_str(), -1, SQLITE_TRANSIENT);
@@ -79,7 +82,8 @@ public:
         if (FPid == 0) {
             dup2(err[1], 2);
             close(err[0]);
-            execl(exe.c_str(), exe.c_str(), "--config", ini.c_str(), "--port", "0", static_cast<char *>(nullptr));
+            execl(exe.c_str(), exe.c_str(), "--config", ini.c_str(), "--port", "0",
+                static_cast<char *>(nullptr));
             _exit(127);
         }
         close(err[1]);
@@ -129,7 +133,7 @@ public:
     explicit RawClient(int port)
     {
         FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -171,7 +175,8 @@ public:
     {
         unsigned char len[4];
         ReadExact(len, 4);
-        const std::size_t n = (std::size_t(len[0]) << 24) | (std::size_t(len[1]) << 16) | (std::size_t(len[2]) << 8) | len[3];
+        const std::size_t n
+            = (std::size_t(len[0]) << 24) | (std::size_t(len[1]) << 16) | (std::size_t(len[2]) << 8) | len[3];
         FBlock.resize(n);
         ReadExact(FBlock.data(), n);
         long rows = 0;
@@ -210,7 +215,8 @@ int main()
 
         const fs::path ini = dir / "odbcserver.ini";
         std::ofstream(ini) << "[Server]\nListen=127.0.0.1\nMaxRowsPerFetch=" << RowsPerGet
-                           << "\n[DataSources]\nBENCH=DRIVER={SQLite3};Database=" << db.string() << ";StepAPI=1;\n";
+                           << "\n[DataSources]\nBENCH=DRIVER={SQLite3};Database=" << db.string()
+                           << ";StepAPI=1;\n";
 
         double gateway = 0;
         long rows = 0;
@@ -240,10 +246,12 @@ int main()
         const double csv = TimeCommand("sqlite3 -csv '" + db.string() + "' '" + query + "'");
         const fs::path isqlIn = dir / "query.sql";
         std::ofstream(isqlIn) << query << "\n";
-        const double isql = TimeCommand("isql -b -d, -k 'DRIVER={SQLite3};Database=" + db.string() + ";StepAPI=1;' < '"
-                                        + isqlIn.string() + "'");
+        const double isql = TimeCommand("isql -b -d, -k 'DRIVER={SQLite3};Database=" + db.string()
+            + ";StepAPI=1;' < '" + isqlIn.string() + "'");
 
-        auto rate = [](double s) { return RowCount / s; };
+        auto rate = [](double s) {
+            return RowCount / s;
+        };
         std::printf("odbcserver (get %d): %10.0f rows/s  (%.2f s)\n", RowsPerGet, rate(gateway), gateway);
         std::printf("sqlite3 -csv:        %10.0f rows/s  (%.2f s)\n", rate(csv), csv);
         std::printf("isql:                %10.0f rows/s  (%.2f s)\n", rate(isql), isql);

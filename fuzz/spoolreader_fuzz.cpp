@@ -14,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     lumora::SpoolReader reader(in, "fuzz.spl");
     lumora::SpoolRow row;
     try {
-        while (reader.Next(row)) {
-        }
-    } catch (const lumora::EConvertError &) {
-    }
+        while (reader.Next(row)) { }
+    } catch (const lumora::EConvertError &) { }
     return 0;
 }
