@@ -1,65 +1,22 @@
 // Reads a 1,000,000-row, 5-column SQLite table three ways in one run: through odbcserver with a minimal
 // protocol reader, with `sqlite3 -csv`, and with unixODBC's `isql`; prints rows per second and ratios,
 // and the server's peak resident memory.
-#include <sqlite3.h>
+#include "GatewayBenchSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-namespace fs = std::filesystem;
+using namespace lumora::bench;
 
 namespace {
-
-constexpr int RowCount = 1'000'000;
-constexpr int RowsPerGet = 10'000;
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void MakeTable(const fs::path &db)
-{
-    sqlite3 *h = nullptr;
-    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK)
-        throw std::runtime_error("cannot create " + db.string());
-    sqlite3_exec(h,
-        "create table BENCH (FID char(10), FPAGE integer, FLINE integer, FCTL char(1), FROW varchar(132));"
-        "begin;",
-        nullptr, nullptr, nullptr);
-    sqlite3_stmt *ins = nullptr;
-    sqlite3_prepare_v2(h, "insert into BENCH values (?,?,?,?,?)", -1, &ins, nullptr);
-    const std::string text
-        = "  4010  Kundfordringar              I    12.345,67 I     1.234,00-I   Malmö, Göteborg";
-    for (int i = 0; i < RowCount; ++i) {
-        const std::string fid = std::to_string(1000000000 + i / 500);
-        sqlite3_bind_text(ins, 1, fid.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(ins, 2, i / 60 % 500 + 1);
-        sqlite3_bind_int(ins, 3, i % 60 + 1);
-        sqlite3_bind_text(ins, 4, i % 60 == 0 ? "1" : " ", -1, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 5, text.c_str(), -1, SQLITE_STATIC);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(h, "commit;", nullptr, nullptr, nullptr);
-    sqlite3_close(h);
-}
 
 // Runs a shell command with its output thrown away; returns the seconds it took.
 double TimeCommand(const std::string &command)
@@ -70,153 +27,17 @@ double TimeCommand(const std::string &command)
     return Seconds(start);
 }
 
-class Server
-{
-public:
-    Server(const std::string &exe, const fs::path &ini)
-    {
-        int err[2];
-        if (pipe(err) != 0)
-            throw std::runtime_error("pipe");
-        FPid = fork();
-        if (FPid == 0) {
-            dup2(err[1], 2);
-            close(err[0]);
-            execl(exe.c_str(), exe.c_str(), "--config", ini.c_str(), "--port", "0",
-                static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(err[1]);
-        FErr = fdopen(err[0], "r");
-        char line[512];
-        while (std::fgets(line, sizeof line, FErr)) {
-            if (const char *p = std::strstr(line, "listening on ")) {
-                FPort = std::atoi(std::strrchr(p, ':') + 1);
-                return;
-            }
-        }
-        throw std::runtime_error("odbcserver did not start");
-    }
-    ~Server()
-    {
-        kill(FPid, SIGTERM);
-        waitpid(FPid, nullptr, 0);
-        std::fclose(FErr);
-    }
-    int Port() const { return FPort; }
-    // Peak resident set size in KiB, from the kernel's high-water mark.
-    long PeakRssKiB() const
-    {
-        std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
-        std::string key;
-        while (status >> key) {
-            if (key == "VmHWM:") {
-                long kib = 0;
-                status >> kib;
-                return kib;
-            }
-            status.ignore(1 << 16, '\n');
-        }
-        return -1;
-    }
-
-private:
-    pid_t FPid = -1;
-    FILE *FErr = nullptr;
-    int FPort = 0;
-};
-
-// The least a client must do: send lines, read reply lines and length-prefixed blocks, count rows.
-class RawClient
-{
-public:
-    explicit RawClient(int port)
-    {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(FSocket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("connect");
-        int one = 1;
-        setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ReadLine();
-    }
-    ~RawClient() { close(FSocket); }
-
-    void Send(const std::string &line)
-    {
-        const std::string data = line + "\r\n";
-        if (write(FSocket, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
-            throw std::runtime_error("write");
-    }
-    std::string ReadLine()
-    {
-        std::string line;
-        char c = 0;
-        while (ReadExact(&c, 1), c != '\n')
-            line += c;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-    // Reads a whole reply and returns its first line's code.
-    int ReadReply()
-    {
-        std::string line = ReadLine();
-        const std::string code = line.substr(0, 3);
-        while (line.size() > 3 && line[3] == '-')
-            line = ReadLine();
-        return std::atoi(code.c_str());
-    }
-    // Rows in one block: each ends with a zero byte.
-    long ReadBlockRows()
-    {
-        unsigned char len[4];
-        ReadExact(len, 4);
-        const std::size_t n
-            = (std::size_t(len[0]) << 24) | (std::size_t(len[1]) << 16) | (std::size_t(len[2]) << 8) | len[3];
-        FBlock.resize(n);
-        ReadExact(FBlock.data(), n);
-        long rows = 0;
-        for (char c : FBlock)
-            rows += c == '\0';
-        return rows;
-    }
-
-private:
-    void ReadExact(void *buf, std::size_t n)
-    {
-        auto *p = static_cast<char *>(buf);
-        while (n > 0) {
-            const ssize_t got = read(FSocket, p, n);
-            if (got <= 0)
-                throw std::runtime_error("connection closed");
-            p += got;
-            n -= std::size_t(got);
-        }
-    }
-    int FSocket = -1;
-    std::vector<char> FBlock;
-};
-
 } // namespace
 
 int main()
 {
     try {
-        const fs::path dir = fs::temp_directory_path() / ("lumora-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
+        const fs::path dir = MakeBenchDir();
         const fs::path db = dir / "bench.db";
         std::printf("building a %d-row table ...\n", RowCount);
         MakeTable(db);
-        const std::string query = "select FID, FPAGE, FLINE, FCTL, FROW from BENCH";
-
-        const fs::path ini = dir / "odbcserver.ini";
-        std::ofstream(ini) << "[Server]\nListen=127.0.0.1\nMaxRowsPerFetch=" << RowsPerGet
-                           << "\n[DataSources]\nBENCH=DRIVER={SQLite3};Database=" << db.string()
-                           << ";StepAPI=1;\n";
+        const std::string query = BenchQuery;
+        const fs::path ini = WriteServerIni(dir, db);
 
         double gateway = 0;
         long rows = 0;
@@ -224,19 +45,9 @@ int main()
         {
             Server server(LUMORA_ODBCSERVER, ini);
             RawClient client(server.Port());
-            client.Send("open BENCH  ");
-            if (client.ReadReply() != 200)
-                throw std::runtime_error("open failed");
+            client.OpenBench();
             const auto start = std::chrono::steady_clock::now();
-            client.Send("sql " + query);
-            if (client.ReadReply() != 200)
-                throw std::runtime_error("sql failed");
-            for (;;) {
-                client.Send("get " + std::to_string(RowsPerGet));
-                if (client.ReadReply() != 200)
-                    break;
-                rows += client.ReadBlockRows();
-            }
+            rows = client.ReadAll(query, RowsPerGet);
             gateway = Seconds(start);
             peak = server.PeakRssKiB();
         }
