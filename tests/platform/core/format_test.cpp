@@ -2,12 +2,16 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Format.h"
 
+#include "TextCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace lumora;
+using lumora::test::ExpectAll;
+using lumora::test::TextCase;
 
 namespace {
 
@@ -43,19 +47,6 @@ TFormatSettings SwedishWithDot()
 const TFormatSettings Us;
 const TFormatSettings Sv = Swedish();
 const TFormatSettings SvDot = SwedishWithDot();
-
-struct TextCase
-{
-    std::string actual;
-    std::string expected;
-    const char *catches;
-};
-
-void ExpectAll(std::initializer_list<TextCase> cases)
-{
-    for (const auto &c : cases)
-        EXPECT_EQ(c.actual, c.expected) << c.catches;
-}
 
 template<typename F> void ExpectConvertError(F &&call, const std::string &message)
 {

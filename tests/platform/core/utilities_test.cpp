@@ -2,9 +2,13 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/core/Utilities.h"
 
+#include "TextCases.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumora;
+using lumora::test::ExpectAll;
+using lumora::test::TextCase;
 
 namespace {
 
@@ -27,19 +31,6 @@ protected:
 private:
     TFormatSettings FSaved;
 };
-
-struct TextCase
-{
-    std::string actual;
-    std::string expected;
-    const char *catches;
-};
-
-void ExpectAll(std::initializer_list<TextCase> cases)
-{
-    for (const auto &c : cases)
-        EXPECT_EQ(c.actual, c.expected) << c.catches;
-}
 
 } // namespace
 
