@@ -3,6 +3,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/StrUtils.h"
+#include "platform/core/Unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -125,70 +126,6 @@ const TCodePage &FindCodePage(int codePage)
     }
 }
 
-void AppendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        // Our tables hold only characters of the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-bool IsContinuation(unsigned char b)
-{
-    return (b & 0xC0) == 0x80;
-}
-
-// One step of strict UTF-8 decoding. A malformed sequence is the lead byte with the continuation bytes
-// that follow it (at most as many as the lead announces), so it costs exactly one replacement: an
-// overlong form, an encoded surrogate, a code point beyond U+10FFFF and a sequence cut short alike.
-// A stray continuation byte or a byte that can never lead is a sequence of its own.
-struct TDecoded
-{
-    char32_t Code;
-    bool Valid;
-    std::size_t Length;
-};
-
-TDecoded DecodeUtf8(std::string_view s, std::size_t pos)
-{
-    const auto lead = static_cast<unsigned char>(s[pos]);
-    if (lead < 0x80)
-        return {lead, true, 1};
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1F;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0F;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return {0, false, 1};
-    }
-    std::size_t n = 1;
-    while (n < length && pos + n < s.size() && IsContinuation(static_cast<unsigned char>(s[pos + n]))) {
-        code = (code << 6) | (static_cast<unsigned char>(s[pos + n]) & 0x3F);
-        ++n;
-    }
-    const bool valid
-        = n == length && code >= smallest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    return {code, valid, n};
-}
-
 } // namespace
 
 bool IsSupportedCodePage(int codePage)
@@ -218,7 +155,7 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage, char replacement
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        const TDecoded d = DecodeUtf8(utf8, pos);
+        const TUtf8Sequence d = DecodeUtf8(utf8, pos);
         pos += d.Length;
         if (!d.Valid) {
             out += replacement;

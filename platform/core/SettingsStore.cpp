@@ -4,6 +4,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
+#include "platform/core/Unicode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,47 +89,17 @@ private:
         if (!bytes.starts_with("\xFF\xFE"))
             return bytes;
         // UTF-16LE, as regedit exports; an unpaired surrogate becomes U+FFFD.
-        storage.reserve(bytes.size() / 2);
-        const auto unit = [&](std::size_t i) {
-            return static_cast<char32_t>(
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units += static_cast<char16_t>(
                 static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        };
-        std::size_t i = 2;
-        for (; i + 1 < bytes.size(); i += 2) {
-            char32_t c = unit(i);
-            if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00
-                && unit(i + 2) <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-                i += 2;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            AppendUtf8(storage, c);
-        }
-        if (i < bytes.size()) {
+        storage = Utf16ToUtf8(units);
+        if (bytes.size() % 2 != 0) {
             FLine = 1 + static_cast<std::size_t>(std::count(storage.begin(), storage.end(), '\n'));
             Fail("the UTF-16 text ends in half a character");
         }
         return storage;
-    }
-
-    static void AppendUtf8(std::string &out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 
     static std::string_view TrimBlanks(std::string_view s)

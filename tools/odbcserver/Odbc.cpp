@@ -2,7 +2,7 @@
 #include "tools/odbcserver/Odbc.h"
 
 #include "platform/core/StrUtils.h"
-#include "tools/odbcserver/WireText.h"
+#include "platform/core/Unicode.h"
 
 #include <algorithm>
 #include <clocale>

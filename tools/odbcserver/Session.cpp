@@ -3,6 +3,7 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/StrUtils.h"
+#include "platform/core/Unicode.h"
 #include "tools/odbcserver/CommandParser.h"
 #include "tools/odbcserver/FieldDefsWriter.h"
 #include "tools/odbcserver/IsolationClause.h"

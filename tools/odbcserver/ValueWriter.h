@@ -34,7 +34,9 @@ struct TTimestampParts
 
 // Formats with the date and time tokens of the archive's settings (any letter case): yyyy, yy, mm, m,
 // dd, d, hh, h, nn, n, ss, s, zzz, z; mm and m right after an hour token mean minutes; text in single
-// or double quotes is copied; every other character stands for itself.
+// or double quotes is copied; every other character stands for itself. Numeric tokens only, on purpose:
+// the fields come straight from the driver, which may hand over what no calendar date can hold (the
+// zero date 0000-00-00, the hour 24), and the wire text must not depend on the server's locale.
 std::string FormatTimestamp(std::string_view format, const TTimestampParts &parts);
 
 } // namespace lumora

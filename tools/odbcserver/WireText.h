@@ -1,5 +1,5 @@
-// Text conversions at the server's two edges: the wire's single-byte code page and the wide (UTF-16)
-// text of the ODBC API, plus UTF-8 for configuration and logs.
+// Text conversion at the server's two edges: the wire's single-byte code page and the wide (UTF-16)
+// text of the ODBC API.
 #pragma once
 
 #include <array>
@@ -9,9 +9,6 @@
 #include <vector>
 
 namespace lumora {
-
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // Table-driven conversion between one single-byte code page and UTF-16: result text is converted a
 // value at a time on the hot path of every fetch, so this avoids a detour through UTF-8.

@@ -2,6 +2,7 @@
 #include "tools/odbcserver/WireText.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Unicode.h"
 
 #include <gtest/gtest.h>
 
