@@ -9,6 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
+    libcups2-dev cups-daemon cups-client fonts-dejavu-core
 )
 
 PRESET=${LUMORA_PRESET:-default}
