@@ -5,25 +5,19 @@
 #include "ExpectError.h"
 #include "StringLists.h"
 #include "platform/core/StrUtils.h"
+#include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
-#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace lumora {
 namespace {
@@ -31,92 +25,10 @@ namespace {
 using test::FailsWith;
 using test::Items;
 using test::List;
+using test::TServerProcess;
 using Row = std::vector<std::string>;
 
 constexpr int KundRows = 450;
-
-// odbcserver started on an ephemeral port; its first line on stderr names the address it listens on.
-class TServerProcess
-{
-public:
-    TServerProcess(const std::string &executable, const std::string &configFile)
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args {executable, "--config", configFile, "--port", "0"};
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&FPid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        FErr = fds[0];
-        if (spawned != 0) {
-            ::close(FErr);
-            throw std::runtime_error("cannot start " + executable);
-        }
-        const std::string first = ReadLine();
-        const std::string prefix = "listening on ";
-        const std::size_t colon = first.rfind(':');
-        if (!first.starts_with(prefix) || colon == std::string::npos) {
-            Stop();
-            throw std::runtime_error("odbcserver did not start: " + first + FLog);
-        }
-        FAddress = first.substr(prefix.size(), colon - prefix.size());
-        FPort = StrToInt(first.substr(colon + 1));
-        // Keep reading its log, so that the server never blocks on a full pipe.
-        FDrain = std::thread([this] {
-            char chunk[4096];
-            while (::read(FErr, chunk, sizeof chunk) > 0) { }
-        });
-    }
-
-    ~TServerProcess() { Stop(); }
-    TServerProcess(const TServerProcess &) = delete;
-    TServerProcess &operator=(const TServerProcess &) = delete;
-
-    const std::string &Address() const { return FAddress; }
-    int Port() const { return FPort; }
-
-private:
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        while (::read(FErr, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-
-    void Stop()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            int status = 0;
-            ::waitpid(FPid, &status, 0);
-            FPid = 0;
-        }
-        if (FDrain.joinable())
-            FDrain.join();
-        if (FErr >= 0) {
-            ::close(FErr);
-            FErr = -1;
-        }
-    }
-
-    pid_t FPid = 0;
-    int FErr = -1;
-    std::string FAddress;
-    int FPort = 0;
-    std::string FLog;
-    std::thread FDrain;
-};
 
 class ODBCClientServerTest : public ::testing::Test
 {

@@ -1,0 +1,207 @@
+// Record and blob caches; the disk forms write through pwrite/pread on an unlinked-on-destroy file.
+#include "data/dataset/csCache.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace lumora {
+
+TTempFile::TTempFile(std::string_view prefix)
+{
+    std::error_code ignored;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
+    if (folder.empty())
+        folder = "/tmp";
+    std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+    FHandle = ::mkstemp(pattern.data());
+    if (FHandle < 0)
+        throw EInOutError("Cannot create temporary file " + pattern + ": " + std::strerror(errno), errno);
+    FFileName = pattern;
+}
+
+TTempFile::~TTempFile()
+{
+    ::close(FHandle);
+    ::unlink(FFileName.c_str());
+}
+
+std::int64_t TTempFile::Append(std::string_view bytes)
+{
+    const std::int64_t offset = FSize;
+    if (FPending.size() + bytes.size() > PendingLimit)
+        Flush();
+    if (bytes.size() > PendingLimit) {
+        WriteThrough(offset, bytes);
+        FFlushed = offset + static_cast<std::int64_t>(bytes.size());
+    } else {
+        FPending.append(bytes);
+    }
+    FSize += static_cast<std::int64_t>(bytes.size());
+    return offset;
+}
+
+void TTempFile::Flush() const
+{
+    if (FPending.empty())
+        return;
+    WriteThrough(FFlushed, FPending);
+    FFlushed += static_cast<std::int64_t>(FPending.size());
+    FPending.clear();
+}
+
+void TTempFile::WriteThrough(std::int64_t offset, std::string_view bytes) const
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(FHandle, bytes.data() + done, bytes.size() - done,
+            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EInOutError("Cannot write " + FFileName + ": " + std::strerror(errno), errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void TTempFile::WriteAt(std::int64_t offset, std::string_view bytes)
+{
+    Flush();
+    WriteThrough(offset, bytes);
+    FSize = std::max(FSize, offset + static_cast<std::int64_t>(bytes.size()));
+    FFlushed = std::max(FFlushed, FSize);
+}
+
+void TTempFile::ReadAt(std::int64_t offset, char *target, std::size_t length) const
+{
+    if (offset >= FFlushed
+        && offset + static_cast<std::int64_t>(length)
+            <= FFlushed + static_cast<std::int64_t>(FPending.size())) {
+        std::memcpy(target, FPending.data() + (offset - FFlushed), length);
+        return;
+    }
+    if (offset + static_cast<std::int64_t>(length) > FFlushed)
+        Flush();
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(FHandle, target + done, length - done,
+            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EInOutError("Cannot read " + FFileName, n < 0 ? errno : 0);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+TcsBuffers::TcsBuffers(std::size_t recordSize, bool onDisk)
+    : FRecordSize(std::max<std::size_t>(recordSize, 1))
+    , FChunkRecords(static_cast<std::int64_t>(std::max<std::size_t>(ChunkBytes / FRecordSize, 1)))
+{
+    if (onDisk)
+        FFile = std::make_unique<TTempFile>("SQL");
+}
+
+char *TcsBuffers::Slot(std::int64_t index) const
+{
+    return FChunks[static_cast<std::size_t>(index / FChunkRecords)].get()
+        + static_cast<std::size_t>(index % FChunkRecords) * FRecordSize;
+}
+
+void TcsBuffers::Add(std::string_view record)
+{
+    record = record.substr(0, FRecordSize);
+    if (FFile) {
+        FEntries.push_back(FFile->Append(record));
+        return;
+    }
+    if (FSlotsUsed % FChunkRecords == 0)
+        FChunks.push_back(
+            std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(FChunkRecords) * FRecordSize));
+    char *slot = Slot(FSlotsUsed);
+    std::memcpy(slot, record.data(), record.size());
+    std::memset(slot + record.size(), 0, FRecordSize - record.size());
+    FEntries.push_back(FSlotsUsed++);
+}
+
+void TcsBuffers::Read(int number, char *target) const
+{
+    if (number < 1 || number > Count()) {
+        std::memset(target, 0, FRecordSize);
+        return;
+    }
+    const std::int64_t entry = FEntries[static_cast<std::size_t>(number - 1)];
+    if (FFile)
+        FFile->ReadAt(entry, target, FRecordSize);
+    else
+        std::memcpy(target, Slot(entry), FRecordSize);
+}
+
+void TcsBuffers::Update(int number, std::string_view record)
+{
+    if (number < 1 || number > Count())
+        return;
+    record = record.substr(0, FRecordSize);
+    const std::int64_t entry = FEntries[static_cast<std::size_t>(number - 1)];
+    if (FFile)
+        FFile->WriteAt(entry, record);
+    else
+        std::memcpy(Slot(entry), record.data(), record.size());
+}
+
+void TcsBuffers::Delete(int number)
+{
+    if (number < 1 || number > Count())
+        return;
+    FEntries.erase(FEntries.begin() + (number - 1));
+}
+
+TcsBlobList::TcsBlobList(bool onDisk)
+{
+    if (onDisk)
+        FFile = std::make_unique<TTempFile>("SQB");
+}
+
+TcsBlobList::TcsBlobItem TcsBlobList::MakeItem(std::string_view bytes)
+{
+    TcsBlobItem item;
+    item.Length = bytes.size();
+    if (FFile)
+        item.Offset = FFile->Append(bytes);
+    else
+        item.Data.assign(bytes);
+    return item;
+}
+
+int TcsBlobList::Add(std::string_view bytes)
+{
+    FItems.push_back(MakeItem(bytes));
+    return Count();
+}
+
+void TcsBlobList::Replace(int number, std::string_view bytes)
+{
+    if (number < 1 || number > Count())
+        return;
+    FItems[static_cast<std::size_t>(number - 1)] = MakeItem(bytes);
+}
+
+std::string TcsBlobList::Get(int number) const
+{
+    if (number < 1 || number > Count())
+        return {};
+    const TcsBlobItem &item = FItems[static_cast<std::size_t>(number - 1)];
+    if (!FFile)
+        return item.Data;
+    std::string bytes(item.Length, '\0');
+    FFile->ReadAt(item.Offset, bytes.data(), item.Length);
+    return bytes;
+}
+
+} // namespace lumora

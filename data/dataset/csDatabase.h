@@ -1,0 +1,99 @@
+// The socket driver over gateway connections with its pool of idle connections, and TcsDatabase.
+#pragma once
+
+#include "data/dataset/csDB.h"
+
+#include <memory>
+#include <string>
+
+namespace lumora {
+
+// Idle gateway connections: the one that has waited longest is taken first.
+using TcsConnectionPool = TcsThreadList<std::unique_ptr<TODBCClient>>;
+
+class TcsSocketDriver : public TcsCustomSQLDriver
+{
+public:
+    static constexpr int DefaultPort = 8888;
+    static constexpr int DefaultTimeout = 30;
+    // The widest string or bytes field taken from a result set; longer values are cut to it.
+    static constexpr int MaxFieldSize = 1 << 20;
+
+    TcsSocketDriver();
+    ~TcsSocketDriver() override;
+
+    void SetFieldOrigins(TcsDataset &dataset) override;
+    void SetRowsPerFetch(int rows) override;
+    void SetPoolSize(int size) override;
+    void Disconnect() override;
+    void Connect() override;
+    void Transaction(int kind) override;
+    bool InTransaction() override { return FInTransaction; }
+    void GetDefaultIndexFieldNames(const std::string &table, TStringList &list) override;
+    void GetIndexFieldNames(const std::string &table, const std::string &index, TStringList &list) override;
+    void GetIndexNames(const std::string &table, TStringList &list) override;
+    void GetTableNames(const std::string &argument, TStringList &list) override;
+    void GetDatabaseNames(TStringList &list) override;
+    void GetDataSourceNames(TStringList &list, const std::string &gateway, int timeLimit, int port) override;
+    int Execute(const std::string &statement, const TParams *params, TcsDataset *dataset) override;
+    bool GetFieldDefs(TcsDataset &dataset) override;
+    bool FetchRow(TcsDataset &dataset, std::string &record) override;
+    void ReleaseClient(std::unique_ptr<TODBCClient> &client) override;
+    void ClearClient(TODBCClient &client) override;
+    std::unique_ptr<TODBCClient> AcquireClient() override;
+    void PrepareStatement(const std::string &statement, TcsDataset &dataset) override;
+    void UnprepareStatement(TcsDataset &dataset) override;
+    void ExecuteBatch(const TStringList &statements) override;
+
+    // The gateway's name=value lines; false (nothing raised) when anything fails.
+    bool GetCustomData(TStringList *list);
+
+    int Port = DefaultPort;
+    int Timeout = DefaultTimeout;
+    bool Connected() const noexcept { return FConnected; }
+    const std::string &LocalAddress() const noexcept { return FLocalAddress; }
+    void SetGateway(std::string gateway) { FGateway = std::move(gateway); }
+    const std::string &Gateway() const noexcept { return FGateway; }
+    TODBCClient *OwnClient() const noexcept { return FOwnClient.get(); }
+    int IdleConnections() const { return FPool.Count(); }
+
+private:
+    // The driver's own connection; fails when none can be had.
+    TODBCClient &TakeOwnClient();
+    void SystemRequest(TSystemRequest kind, const std::string &argument, TStringList &list);
+    std::unique_ptr<TODBCClient> NewClient(const std::string &gateway, int timeLimitMs, int port);
+
+    bool FConnected = false;
+    std::string FDataSource;
+    std::string FGateway;
+    std::string FUserId;
+    std::string FPassword;
+    int FFieldCount = 0;
+    bool FInTransaction = false;
+    std::unique_ptr<TODBCClient> FOwnClient;
+    TcsConnectionPool FPool;
+    std::string FLocalAddress;
+    bool FDestroying = false;
+};
+
+class TcsDatabase : public TcsCustomDatabase
+{
+public:
+    TcsDatabase();
+    ~TcsDatabase() override;
+
+    std::string RemoteDatasource() const { return Params().Values("DBQ"); }
+    void SetRemoteDatasource(const std::string &value);
+    std::string RemoteGateway() const { return Params().Values("Server"); }
+    void SetRemoteGateway(const std::string &value);
+
+    // Connects if needed and asks the driver for a connection; nullptr without a driver.
+    std::unique_ptr<TODBCClient> AcquireConnection();
+    bool GetCustomData(TStringList *list);
+    TcsSocketDriver &SocketDriver() const { return *FSocketDriver; }
+
+private:
+    std::unique_ptr<TcsSocketDriver> FSocketDriver;
+};
+
+} // namespace lumora

@@ -1,0 +1,761 @@
+// TcsDatabase, the socket driver and TcsQuery against the real gateway server over loopback, on a
+// SQLite archive built for the tests.
+#include "data/dataset/csBlobStream.h"
+#include "data/dataset/csDatabase.h"
+#include "data/dataset/csTables.h"
+
+#include "platform/core/AppServices.h"
+#include "platform/core/FormatSettings.h"
+#include "platform/core/StrUtils.h"
+#include "tests/data/gateway/ExpectError.h"
+#include "tests/support/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+namespace lumora {
+namespace {
+
+using test::FailsWith;
+using test::TServerProcess;
+
+constexpr int KundRows = 450;
+
+// Counts the "clear" requests the driver sends, so that a test sees when a result set is given up.
+class TCountingDriver : public TcsSocketDriver
+{
+public:
+    int Clears = 0;
+    void ClearClient(TODBCClient &client) override
+    {
+        ++Clears;
+        TcsSocketDriver::ClearClient(client);
+    }
+};
+
+class QueryServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/query_server_test_XXXXXX";
+        const char *dir = ::mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        Folder = dir;
+        const std::string config = Folder + "/odbcserver.ini";
+        std::ofstream(config) << "[Server]\r\nListen=127.0.0.1\r\nMaxConnections=40\r\n"
+                              << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << Folder
+                              << "/archive.db;StepAPI=1;\r\n"
+                              << "[CustomData]\r\nTitle=Test archive\r\n";
+        try {
+            BuildArchive();
+            Server = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, config);
+        } catch (const std::exception &error) {
+            StartError = error.what();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        Server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+
+    static void BuildArchive()
+    {
+        const std::string script = Folder + "/archive.sql";
+        std::ofstream(script)
+            << "create table KUND (ID integer primary key, NAMN varchar(40), SALDO double);\n"
+            << "insert into KUND with recursive N(I) as (select 1 union all select I + 1 from N where I < "
+            << KundRows << ") select I, 'Kund ' || I, I / 4.0 from N;\n"
+            << "create index KUND_NAMN on KUND (NAMN);\n"
+            << "create table ORDERS (ORDERID integer primary key, KUNDID integer, BELOPP double);\n"
+            << "insert into ORDERS values (1, 1, 10.5), (2, 1, 20), (3, 2, 7), (4, 3, 1), (5, 3, 2), (6, 3, "
+               "3);\n"
+            << "create table TYPES (ID integer primary key, S varchar(8), SHORT varchar(5), N smallint, "
+               "B bigint, F double, D date, T time, DT timestamp, M text, BL longvarbinary, BY varbinary(6), "
+               "OK bit);\n"
+            << "insert into TYPES values (1, 'ab  ', 'abcdefgh', -7, 9000000000, 2.5, '2024-02-29', "
+               "'13:14:15', '2024-02-29 23:59:58', 'line1' || char(26) || 'line2', X'01AB00FF', "
+               "X'6162202000', 1);\n"
+            << "insert into TYPES (ID) values (2);\n"
+            << "create table LOG (ID integer primary key, TEXT varchar(20));\n";
+        const std::string command = "sqlite3 " + Folder + "/archive.db < " + script;
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("sqlite3 could not build the archive");
+    }
+
+    void SetUp() override
+    {
+        if (!StartError.empty())
+            GTEST_FAIL() << "no server or archive: " << StartError;
+        SavedSettings = FormatSettings;
+        FormatSettings.ShortDateFormat = "yyyy-mm-dd";
+        FormatSettings.DateSeparator = "-";
+        FormatSettings.TimeSeparator = ":";
+        Database = MakeDatabase(Driver);
+    }
+
+    void TearDown() override
+    {
+        Database.reset();
+        FormatSettings = SavedSettings;
+    }
+
+    // A database on the test server with a counting driver; named "TESTDB" (or with a number appended).
+    std::unique_ptr<TcsCustomDatabase> MakeDatabase(TCountingDriver &driver, int poolSize = 5)
+    {
+        auto database = std::make_unique<TcsCustomDatabase>();
+        database->LoginPrompt = false;
+        database->Params().SetValue("Server", Server->Address());
+        database->Params().SetValue("DBQ", "LUMORA");
+        database->SetConnectionPoolSize(poolSize);
+        driver.Port = Server->Port();
+        driver.Timeout = 5;
+        database->SetDriver(&driver);
+        database->SetName("TESTDB");
+        return database;
+    }
+
+    std::unique_ptr<TcsQuery> Query(const std::string &sql)
+    {
+        auto query = std::make_unique<TcsQuery>();
+        query->SetDataBaseName(Database->DataBaseName());
+        query->SetSQL(sql);
+        return query;
+    }
+
+    static inline std::string Folder;
+    static inline std::unique_ptr<TServerProcess> Server;
+    static inline std::string StartError;
+    TFormatSettings SavedSettings;
+    TCountingDriver Driver;
+    std::unique_ptr<TcsCustomDatabase> Database;
+};
+
+TEST_F(QueryServerTest, ReadsEveryRowByNameAndCountsOnlyWhatIsCached)
+{
+    auto query = Query("select ID, NAMN, SALDO from KUND order by ID");
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 1) << "opening fetches only the first row";
+    EXPECT_FALSE(query->Eof());
+    int n = 0;
+    while (!query->Eof()) {
+        ++n;
+        ASSERT_EQ(query->FieldByName("ID").AsInteger(), n);
+        ASSERT_EQ(query->FieldByName("namn").AsString(), "Kund " + IntToStr(n));
+        ASSERT_EQ(query->FieldByName("SALDO").AsFloat(), n / 4.0);
+        if (n == 250) {
+            EXPECT_EQ(query->RecordCount(), 250) << "the count grows with navigation, not by blocks";
+        }
+        query->Next();
+    }
+    EXPECT_EQ(n, KundRows);
+    EXPECT_EQ(query->RecordCount(), KundRows);
+    EXPECT_TRUE(query->IsSequenced());
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { query->FieldByName("NOPE"); }, "Field 'NOPE' not found"));
+}
+
+TEST_F(QueryServerTest, LastFetchesTheRestAndPriorWalksBack)
+{
+    auto query = Query("select ID from KUND order by ID");
+    query->Open();
+    query->Last();
+    EXPECT_TRUE(query->Eof());
+    EXPECT_EQ(query->RecordCount(), KundRows);
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), KundRows);
+    EXPECT_EQ(query->RecNo(), KundRows);
+    query->Prior();
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), KundRows - 1);
+    query->SetRecNo(10);
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 10);
+    query->First();
+    EXPECT_TRUE(query->Bof());
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 1);
+}
+
+TEST_F(QueryServerTest, AnEmptyResultIsAtItsEndAtOnce)
+{
+    auto query = Query("select ID, NAMN from KUND where ID < 0");
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 0);
+    EXPECT_TRUE(query->Eof());
+    EXPECT_TRUE(query->Bof());
+    EXPECT_TRUE(query->FieldByName("NAMN").IsNull());
+    EXPECT_EQ(query->FieldCount(), 2);
+}
+
+TEST_F(QueryServerTest, ASecondColumnOfTheSameNameGetsItsPosition)
+{
+    auto query = Query("select ID, NAMN, ID from KUND where ID = 3");
+    query->Open();
+    ASSERT_EQ(query->FieldCount(), 3);
+    EXPECT_EQ(query->Fields(2).FieldName(), "ID2");
+    EXPECT_EQ(query->FieldByName("ID2").AsInteger(), 3);
+}
+
+TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
+{
+    auto query = Query("select * from TYPES order by ID");
+    query->Open();
+    struct TCase
+    {
+        const char *Field;
+        TFieldType Type;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"S", TFieldType::ftString, "ab  "}, // trailing blanks stay without TrimAllStrings
+        {"SHORT", TFieldType::ftString, "abcde"}, // a value longer than the size is cut to the size
+        {"N", TFieldType::ftSmallint, "-7"},
+        {"B", TFieldType::ftLargeint, "9000000000"},
+        {"F", TFieldType::ftFloat, "2.5"},
+        {"D", TFieldType::ftDate, "2024-02-29"},
+        {"M", TFieldType::ftMemo, "line1\r\nline2"}, // 0x1A arrives as a line break
+        {"BL", TFieldType::ftBlob, std::string("\x01\xAB\x00\xFF", 4)},
+    };
+    for (const TCase &c : cases) {
+        const TField &field = query->FieldByName(c.Field);
+        EXPECT_EQ(field.DataType(), c.Type) << c.Field;
+        EXPECT_EQ(field.AsString(), c.Text) << c.Field;
+    }
+    EXPECT_EQ(query->FieldByName("SHORT").Size(), 5);
+    EXPECT_EQ(query->FieldByName("BY").DataType(), TFieldType::ftBytes);
+    EXPECT_EQ(query->FieldByName("BY").AsString(), std::string("ab\0\0\0\0", 6))
+        << "bytes lose their trailing blanks and fill the slot";
+    EXPECT_EQ(query->FieldByName("OK").DataType(), TFieldType::ftBoolean);
+    EXPECT_TRUE(query->FieldByName("OK").AsBoolean());
+    const TDateTime stamp = query->FieldByName("DT").AsDateTime();
+    EXPECT_EQ(stamp, EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 58, 0));
+    EXPECT_EQ(query->FieldByName("T").AsDateTime(), EncodeTime(13, 14, 15, 0));
+    query->Next();
+    for (const TCase &c : cases)
+        EXPECT_TRUE(query->FieldByName(c.Field).IsNull()) << c.Field << " must be NULL in row 2";
+
+    auto trimmed = Query("select S from TYPES where ID = 1");
+    trimmed->QueryOptions.TrimAllStrings = true;
+    trimmed->Open();
+    EXPECT_EQ(trimmed->FieldByName("S").AsString(), "ab");
+}
+
+TEST_F(QueryServerTest, ADateTheSettingsCannotReadIsNullWithoutError)
+{
+    FormatSettings.ShortDateFormat = "m/d/yy";
+    FormatSettings.DateSeparator = "/";
+    auto query = Query("select D, N from TYPES where ID = 1");
+    query->Open();
+    EXPECT_TRUE(query->FieldByName("D").IsNull());
+    EXPECT_EQ(query->FieldByName("N").AsInteger(), -7);
+}
+
+TEST_F(QueryServerTest, ParametersAreSubstitutedAndTraced)
+{
+    std::vector<std::string> trace;
+    Database->OnTraceSQL = [&](const std::string &text) {
+        trace.push_back(text);
+    };
+    auto query = Query("select NAMN from KUND where ID = :ID and NAMN <> ':x'");
+    query->ParamByName("ID").SetAsInteger(42);
+    query->Open();
+    EXPECT_EQ(query->FieldByName("NAMN").AsString(), "Kund 42");
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        trace[0], std::regex("[0-9]+ ms \\|\tselect NAMN from KUND where ID = \\? and NAMN <> ':x' ")))
+        << "the trace must hold the statement as written, markers included: " << trace[0];
+
+    auto broken = Query("select * from NO_SUCH_TABLE");
+    EXPECT_THROW(broken->Open(), EODBCError);
+    EXPECT_FALSE(broken->Active());
+    ASSERT_EQ(trace.size(), 2u) << "a failed statement is traced too";
+    EXPECT_TRUE(trace[1].ends_with(" ms |\tselect * from NO_SUCH_TABLE ")) << trace[1];
+}
+
+TEST_F(QueryServerTest, ExecSQLRunsInsideTheTransactionOnTheDriversConnection)
+{
+    auto insert = Query("insert into LOG (TEXT) values (:T)");
+    insert->ParamByName("T").SetAsString("it's");
+    Database->Open();
+    Database->StartTransaction();
+    insert->ExecSQL();
+    EXPECT_EQ(insert->RowsAffected(), 1);
+    Database->Rollback();
+    auto count = Query("select count(*) as C from LOG");
+    count->Open();
+    EXPECT_EQ(count->FieldByName("C").AsInteger(), 0) << "the rollback must undo the insert";
+
+    Database->StartTransaction();
+    insert->ExecSQL();
+    Database->Commit();
+    count->Close();
+    count->Open();
+    EXPECT_EQ(count->FieldByName("C").AsInteger(), 1);
+    auto text = Query("select TEXT from LOG");
+    text->Open();
+    EXPECT_EQ(text->FieldByName("TEXT").AsString(), "it's");
+    auto wipe = Query("delete from LOG");
+    wipe->ExecSQL();
+    EXPECT_EQ(wipe->RowsAffected(), 1);
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { Driver.Transaction(1); }, "No transaction active."));
+}
+
+TEST_F(QueryServerTest, APreparedQueryRunsWithItsParameterValues)
+{
+    auto query = Query("select NAMN from KUND where ID = :ID");
+    query->Prepare();
+    EXPECT_TRUE(query->Prepared());
+    query->ParamByName("ID").SetAsInteger(17);
+    query->Open();
+    EXPECT_EQ(query->FieldByName("NAMN").AsString(), "Kund 17");
+    query->SetSQL("select 1");
+    EXPECT_FALSE(query->Prepared()) << "changing the text unprepares";
+}
+
+TEST_F(QueryServerTest, CacheToDiskLeavesNoTemporaryFileBehind)
+{
+    const std::string temp = Folder + "/tmp";
+    std::filesystem::create_directory(temp);
+    const char *saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    {
+        auto query = Query("select ID, NAMN from TYPES, KUND where KUND.ID < 10");
+        query->SetSQL("select K.ID, T.M from KUND K, TYPES T where K.ID <= 30 order by K.ID, T.ID");
+        query->ExecuteOptions.eoCacheToDisk = true;
+        query->Open();
+        query->Last();
+        EXPECT_EQ(query->RecordCount(), 60);
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(temp))
+            names.push_back(entry.path().filename().string().substr(0, 3));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> {"SQB", "SQL"}));
+        query->First();
+        EXPECT_EQ(query->FieldByName("M").AsString(), "line1\r\nline2") << "blob read back from its file";
+        query->Close();
+        EXPECT_TRUE(std::filesystem::is_empty(temp)) << "closing must delete both files";
+        query->Open();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "destroying an open query must delete both files";
+    if (saved)
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+TEST_F(QueryServerTest, BookmarksSurviveTheCacheGrowing)
+{
+    auto query = Query("select ID from KUND order by ID");
+    query->Open();
+    const TcsDataset::TBookmark first = query->GetBookmark();
+    for (int i = 0; i < 299; ++i)
+        query->Next();
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 300);
+    const TcsDataset::TBookmark at300 = query->GetBookmark();
+    query->GotoBookmark(first);
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 1);
+    EXPECT_EQ(TcsDataset::CompareBookmarks(at300, first), 1);
+    EXPECT_TRUE(query->BookmarkValid(at300));
+    query->GotoBookmark(at300);
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 300);
+
+    // Deleting from the cache only, then going to the deleted record's bookmark.
+    query->QueryOptions.LocalEdit = true;
+    query->Delete();
+    EXPECT_FALSE(query->AllFetched());
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { query->GotoBookmark(at300); }, "Bookmark not found."));
+    EXPECT_TRUE(query->AllFetched()) << "the search must have fetched every remaining row first";
+    EXPECT_EQ(query->RecordCount(), KundRows - 1);
+}
+
+TEST_F(QueryServerTest, LocateAndLookupSearchTheCacheAndBeyond)
+{
+    auto query = Query("select ID, NAMN from KUND order by ID");
+    query->Open();
+    EXPECT_TRUE(query->Locate("NAMN", {std::string("kUnD 44")}, {true, true}));
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 44) << "partial, case-insensitive, first match";
+    EXPECT_FALSE(query->Locate("NAMN", {std::string("kund 44")}, {false, true})) << "case must count";
+    EXPECT_TRUE(query->Locate("NAMN", {std::string("Kund 449")}, {}));
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 449) << "the search must fetch beyond the cache";
+    EXPECT_TRUE(query->Locate("ID", {std::int64_t {7}}, {}));
+    EXPECT_EQ(query->FieldByName("NAMN").AsString(), "Kund 7");
+    EXPECT_FALSE(query->Locate("ID", {std::monostate {}}, {})) << "a NULL key finds nothing";
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 7);
+    EXPECT_FALSE(query->Locate("ID;NAMN", {std::int64_t {8}, std::string("Kund 9")}, {}));
+
+    const auto found = query->Lookup("ID", {std::int64_t {12}}, "NAMN");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ((*found)[0], std::optional<std::string>("Kund 12"));
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 7) << "Lookup must not move the cursor";
+    EXPECT_FALSE(query->Lookup("ID", {std::int64_t {-1}}, "NAMN").has_value());
+}
+
+TEST_F(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)
+{
+    auto query = Query("select ID from KUND where ID <= 10 order by ID");
+    query->Filtered = true;
+    query->OnFilterRecord = [](TcsDataset &dataset, bool &accept) {
+        EXPECT_EQ(dataset.State(), TDataSetState::dsFilter);
+        accept = dataset.FieldByName("ID").AsInteger() % 3 == 0;
+    };
+    query->Open();
+    std::vector<int> seen;
+    for (; !query->Eof(); query->Next())
+        seen.push_back(query->FieldByName("ID").AsInteger());
+    EXPECT_EQ(seen, (std::vector<int> {3, 6, 9}));
+    EXPECT_EQ(query->RecordCount(), 10);
+    EXPECT_TRUE(query->Locate("ID", {std::int64_t {6}}, {}));
+    EXPECT_FALSE(query->Locate("ID", {std::int64_t {5}}, {})) << "Locate must not land on a rejected record";
+}
+
+TEST_F(QueryServerTest, AppendAddsARecordWithTheNextNumberAndCancelReturns)
+{
+    auto query = Query("select ID, NAMN from KUND where ID <= 3 order by ID");
+    query->QueryOptions.LocalEdit = true;
+    query->Open();
+    query->Append();
+    EXPECT_EQ(query->RecordCount(), 3) << "appending fetches every row first";
+    EXPECT_TRUE(query->FieldByName("ID").IsNull());
+    query->Cancel();
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 1) << "cancel goes back to the record before";
+    query->Append();
+    query->FieldByName("ID").SetAsInteger(1000);
+    query->FieldByName("NAMN").SetAsString("Ny");
+    query->Post();
+    EXPECT_EQ(query->RecordCount(), 4);
+    EXPECT_EQ(query->RecNo(), 4);
+    const TcsDataset::TBookmark appended = query->GetBookmark();
+    EXPECT_EQ(appended, TcsDataset::TBookmark(4));
+    query->First();
+    query->GotoBookmark(appended);
+    EXPECT_EQ(query->FieldByName("NAMN").AsString(), "Ny");
+
+    auto readOnly = Query("select ID from KUND where ID = 1");
+    readOnly->Open();
+    readOnly->Append();
+    EXPECT_TRUE(FailsWith<EDatabaseError>(
+        [&] { readOnly->Post(); }, "Dataset is read-only: set LocalEdit to change the cached rows only"))
+        << "without LocalEdit the rows need update statements";
+    readOnly->Cancel();
+}
+
+TEST_F(QueryServerTest, OldValueIsTheRecordBeforeTheEdit)
+{
+    auto query = Query("select ID, NAMN from KUND where ID = 4");
+    query->QueryOptions.LocalEdit = true;
+    query->Open();
+    TField &name = query->FieldByName("NAMN");
+    query->Edit();
+    name.SetAsString("Changed");
+    EXPECT_EQ(name.AsString(), "Changed");
+    const TFieldValue old = query->OldValue(name);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(old->substr(0, old->find('\0')), "Kund 4");
+    query->Post();
+    EXPECT_EQ(query->OldValue(name)->substr(0, 7), "Changed");
+}
+
+TEST_F(QueryServerTest, BlobStreamsReadCopiesAndWriteBackOnDestruction)
+{
+    struct TErrors : IAppServices
+    {
+        std::vector<std::string> Shown;
+        void ShowError(const std::string &message) override { Shown.push_back(message); }
+    } errors;
+    SetAppServices(&errors);
+    auto query = Query("select ID, M from TYPES where ID = 1");
+    query->QueryOptions.LocalEdit = true;
+    query->Open();
+    TField &memo = query->FieldByName("M");
+    {
+        TBlobStream stream(memo, TBlobStreamMode::bmRead);
+        EXPECT_EQ(stream.Data(), "line1\r\nline2");
+        char head[5];
+        EXPECT_EQ(stream.Read(head, 5), 5u);
+        EXPECT_EQ(std::string(head, 5), "line1");
+    }
+    EXPECT_TRUE(FailsWith<EDatabaseError>(
+        [&] { TBlobStream stream(memo, TBlobStreamMode::bmWrite); }, "Dataset not in edit mode."));
+    query->Edit();
+    {
+        TBlobStream stream(memo, TBlobStreamMode::bmWrite);
+        stream.Write("new text");
+    }
+    EXPECT_EQ(memo.AsString(), "new text");
+    {
+        TBlobStream untouched(memo, TBlobStreamMode::bmReadWrite);
+        EXPECT_EQ(untouched.Size(), 0u) << "read-write starts empty";
+    }
+    EXPECT_EQ(memo.AsString(), "new text") << "an unmodified stream must leave the value alone";
+    {
+        TBlobStream stream(memo, TBlobStreamMode::bmWrite);
+    }
+    EXPECT_TRUE(memo.IsNull()) << "an empty written stream makes the field NULL";
+    {
+        TBlobStream stream(memo, TBlobStreamMode::bmWrite);
+        stream.Write("late");
+        query->Cancel();
+    }
+    EXPECT_EQ(errors.Shown, std::vector<std::string> {"Dataset not in edit mode."})
+        << "a failed write-back is shown, not thrown";
+    EXPECT_EQ(memo.AsString(), "line1\r\nline2");
+    memo.SetReadOnly(true);
+    query->Edit();
+    EXPECT_TRUE(FailsWith<EDatabaseError>(
+        [&] { TBlobStream stream(memo, TBlobStreamMode::bmWrite); }, "Field 'M' is read-only"));
+    query->Cancel();
+    SetAppServices(nullptr);
+}
+
+TEST_F(QueryServerTest, CatalogueAndCustomDataComeFromTheGateway)
+{
+    Database->Open();
+    TStringList tables;
+    Driver.GetTableNames("", tables);
+    for (const char *table : {"KUND", "ORDERS", "TYPES"})
+        EXPECT_GE(tables.IndexOf(table), 0) << table;
+    TStringList indexes;
+    Driver.GetIndexNames("KUND", indexes);
+    EXPECT_GE(indexes.IndexOf("KUND_NAMN"), 0) << indexes.Text();
+
+    TcsDatabase offline; // never connected: custom data travels on a connection of its own
+    offline.SetRemoteGateway(Server->Address());
+    offline.SocketDriver().Port = Server->Port();
+    TStringList custom;
+    EXPECT_TRUE(offline.GetCustomData(&custom));
+    EXPECT_EQ(custom.Values("Title"), "Test archive");
+    EXPECT_FALSE(offline.Connected());
+    EXPECT_EQ(offline.SocketDriver().LocalAddress(), "127.0.0.1");
+    EXPECT_FALSE(offline.GetCustomData(nullptr));
+    offline.SocketDriver().Port = 1;
+    EXPECT_FALSE(offline.GetCustomData(&custom)) << "a failure gives false, nothing raised";
+}
+
+TEST_F(QueryServerTest, ADetailPostsItsEditBeforeTheMasterMoves)
+{
+    auto master = Query("select ID from KUND where ID <= 3 order by ID");
+    auto detail = Query("select ORDERID, BELOPP from ORDERS where KUNDID = :ID order by ORDERID");
+    detail->QueryOptions.LocalEdit = true;
+    detail->SetDataSource(master.get());
+    master->Open();
+    detail->Open();
+    int posted = 0;
+    detail->AfterPost = [&](TcsDataset &) {
+        ++posted;
+    };
+    detail->Edit();
+    detail->FieldByName("BELOPP").SetAsFloat(99);
+    master->Next();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(detail->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(QueryServerTest, CalculatedFieldsAreComputedForEachRecordInTheirOwnArea)
+{
+    auto query = Query("select ID, SALDO from KUND where ID <= 5 order by ID");
+    query->AddCalculatedField("DOUBLED", TFieldType::ftFloat);
+    query->AddCalculatedField("LABEL", TFieldType::ftString, 12);
+    std::vector<TDataSetState> states;
+    query->OnCalcFields = [&](TcsDataset &dataset) {
+        states.push_back(dataset.State());
+        EXPECT_TRUE(FailsWith<EDatabaseError>(
+            [&] { dataset.FieldByName("SALDO").SetAsFloat(0); }, "Dataset not in edit mode."))
+            << "gateway fields are not written while calculating";
+        dataset.FieldByName("DOUBLED").SetAsFloat(dataset.FieldByName("SALDO").AsFloat() * 2);
+        if (dataset.FieldByName("ID").AsInteger() != 3)
+            dataset.FieldByName("LABEL").SetAsString("row " + dataset.FieldByName("ID").AsString());
+    };
+    query->Open();
+    std::vector<std::string> labels;
+    for (; !query->Eof(); query->Next()) {
+        EXPECT_EQ(query->FieldByName("DOUBLED").AsFloat(), query->FieldByName("ID").AsInteger() / 2.0);
+        labels.push_back(
+            query->FieldByName("LABEL").IsNull() ? "NULL" : query->FieldByName("LABEL").AsString());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string> {"row 1", "row 2", "NULL", "row 4", "row 5"}))
+        << "the area is cleared for each record";
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0], TDataSetState::dsCalcFields);
+    EXPECT_TRUE(query->Locate("LABEL", {std::string("row 4")}, {}));
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 4) << "Locate must see calculated values";
+    const auto found = query->Lookup("ID", {std::int64_t {2}}, "LABEL;DOUBLED");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ((*found)[0], std::optional<std::string>("row 2"));
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { query->AddCalculatedField("X", TFieldType::ftInteger); },
+        "Cannot perform this operation on an open dataset"));
+    query->Close();
+    query->Open();
+    EXPECT_EQ(query->FieldByName("LABEL").AsString(), "row 1") << "calculated fields stay across opens";
+}
+
+TEST_F(QueryServerTest, ADetailFollowsItsMaster)
+{
+    auto master = Query("select ID from KUND where ID <= 3 order by ID");
+    auto detail = Query("select BELOPP from ORDERS where KUNDID = :ID order by ORDERID");
+    detail->SetDataSource(master.get());
+    int refreshed = 0;
+    detail->AfterOpen = [&](TcsDataset &) {
+        ++refreshed;
+    };
+    master->Open();
+    detail->Open();
+    const auto amounts = [&] {
+        std::vector<double> values;
+        for (detail->First(); !detail->Eof(); detail->Next())
+            values.push_back(detail->FieldByName("BELOPP").AsFloat());
+        return values;
+    };
+    EXPECT_EQ(amounts(), (std::vector<double> {10.5, 20}));
+    refreshed = 0;
+    master->Next();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(amounts(), (std::vector<double> {7}));
+    master->Last();
+    EXPECT_EQ(amounts(), (std::vector<double> {1, 2, 3}));
+}
+
+TEST_F(QueryServerTest, ClosingSendsClearAndKeepsTheConnection)
+{
+    struct TCase
+    {
+        const char *Fault;
+        int PoolSize;
+        int ClearsOnClose;
+    };
+    const TCase cases[] = {
+        {"with a pool, close clears twice", 5, 2},
+        {"without a pool, once", 0, 1},
+    };
+    for (const TCase &c : cases) {
+        Database->SetConnectionPoolSize(c.PoolSize);
+        auto query = Query("select ID from KUND order by ID");
+        query->Open();
+        TODBCClient *connection = query->Connection();
+        ASSERT_NE(connection, nullptr);
+        const int before = Driver.Clears;
+        query->Close();
+        EXPECT_EQ(Driver.Clears - before, c.ClearsOnClose) << c.Fault;
+        query->Open();
+        EXPECT_EQ(query->Connection(), connection) << "reopening must keep the connection";
+        EXPECT_EQ(query->FieldByName("ID").AsInteger(), 1);
+    }
+}
+
+TEST_F(QueryServerTest, PoolSizesBoundTheIdleConnections)
+{
+    TCountingDriver driver0;
+    auto database0 = MakeDatabase(driver0, 0);
+    database0->Open();
+    EXPECT_NE(driver0.OwnClient(), nullptr) << "pool 0 keeps the tested connection as its own";
+    EXPECT_EQ(driver0.IdleConnections(), 0);
+    std::unique_ptr<TODBCClient> client = driver0.AcquireClient();
+    driver0.ReleaseClient(client);
+    EXPECT_EQ(client, nullptr);
+    EXPECT_EQ(driver0.IdleConnections(), 0) << "with pool 0 a returned connection is destroyed";
+
+    Database->Open();
+    EXPECT_EQ(Driver.OwnClient(), nullptr) << "pool 5: the tested connection waits in the pool";
+    EXPECT_EQ(Driver.IdleConnections(), 1);
+    std::vector<std::unique_ptr<TODBCClient>> taken;
+    for (int i = 0; i < 6; ++i)
+        taken.push_back(Driver.AcquireClient());
+    std::vector<TODBCClient *> order;
+    for (auto &c : taken) {
+        order.push_back(c.get());
+        Driver.ReleaseClient(c);
+    }
+    EXPECT_EQ(Driver.IdleConnections(), 5) << "the sixth one returned is destroyed";
+    Database->SetConnectionPoolSize(2);
+    EXPECT_EQ(Driver.IdleConnections(), 2);
+    std::unique_ptr<TODBCClient> a = Driver.AcquireClient();
+    std::unique_ptr<TODBCClient> b = Driver.AcquireClient();
+    EXPECT_EQ(a.get(), order[3]) << "the longest-waiting three must have gone";
+    EXPECT_EQ(b.get(), order[4]);
+    Driver.ReleaseClient(a);
+    Driver.ReleaseClient(b);
+}
+
+TEST_F(QueryServerTest, ReadOnlyConnectsWithoutAGatewayConnection)
+{
+    Database->ReadOnly = true;
+    Database->Open();
+    EXPECT_TRUE(Database->Connected());
+    EXPECT_EQ(Driver.OwnClient(), nullptr);
+    EXPECT_EQ(Driver.IdleConnections(), 0);
+    auto query = Query("select ID from KUND where ID = 2");
+    query->Open();
+    EXPECT_EQ(query->FieldByName("ID").AsInteger(), 2) << "the first statement opens a connection";
+}
+
+TEST_F(QueryServerTest, AGoneGatewayCallsOnConnectErrorAndTheDatasetFails)
+{
+    int port = 0;
+    {
+        // A port nobody listens on: bound once, then closed.
+        asio::io_context io;
+        asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = acceptor.local_endpoint().port();
+    }
+    TCountingDriver driver;
+    auto database = MakeDatabase(driver);
+    driver.Port = port;
+    database->ReadOnly = true;
+    void *sender = nullptr;
+    database->OnConnectError = [&](void *s) {
+        sender = s;
+    };
+    database->Open();
+    auto query = std::make_unique<TcsQuery>();
+    query->SetDataBaseName(database->DataBaseName());
+    query->SetSQL("select 1");
+    EXPECT_TRUE(
+        FailsWith<EDatabaseError>([&] { query->Open(); }, "Unable to acquire connection from driver"));
+    EXPECT_EQ(sender, &driver);
+    EXPECT_FALSE(driver.Connected()) << "the driver must have disconnected";
+}
+
+TEST_F(QueryServerTest, ChangingTheDatabaseNameClosesAndGivesTheConnectionBack)
+{
+    auto query = Query("select ID from KUND");
+    query->Open();
+    const int idle = Driver.IdleConnections();
+    query->SetDataBaseName("ELSEWHERE");
+    EXPECT_FALSE(query->Active());
+    EXPECT_EQ(query->Connection(), nullptr);
+    EXPECT_EQ(Driver.IdleConnections(), idle + 1);
+    EXPECT_EQ(Database->DatasetCount(), 0);
+}
+
+TEST_F(QueryServerTest, FieldsAreWrittenOnlyInEditStates)
+{
+    auto query = Query("select ID, NAMN from KUND where ID = 1");
+    query->Open();
+    TField &name = query->FieldByName("NAMN");
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { name.SetAsString("x"); }, "Dataset not in edit mode."));
+    query->QueryOptions.LocalEdit = true;
+    query->QueryOptions.TrimAllStrings = true;
+    query->Edit();
+    name.SetAsString("Ny kund   ");
+    query->Post();
+    EXPECT_EQ(name.AsString(), "Ny kund") << "TrimAllStrings drops trailing blanks when setting";
+    query->Edit();
+    name.SetAsString(std::string(60, 'x'));
+    EXPECT_EQ(name.AsString(), std::string(40, 'x')) << "a text longer than the size is cut";
+    query->Cancel();
+    EXPECT_EQ(name.AsString(), "Ny kund");
+    query->Edit();
+    name.SetReadOnly(true);
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { name.SetAsString("x"); }, "Field 'NAMN' is read-only"));
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { name.Clear(); }, "Field 'NAMN' is read-only"));
+    query->Cancel();
+}
+
+} // namespace
+} // namespace lumora

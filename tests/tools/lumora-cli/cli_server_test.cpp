@@ -1,0 +1,241 @@
+// lumora-cli sql end to end: the executable against odbcserver on a SQLite archive, its CSV compared
+// field by field with what sqlite3 -csv -header prints for the same table.
+#include "platform/core/Format.h"
+#include "platform/core/StrUtils.h"
+#include "tests/support/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace lumora {
+namespace {
+
+using test::TServerProcess;
+using TCsvRow = std::vector<std::optional<std::string>>;
+
+struct TRun
+{
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadFile(const std::string &name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a program with stdout and stderr going to files, then reads them.
+TRun RunProgram(
+    const std::string &folder, std::vector<std::string> args, const std::vector<std::string> &env = {})
+{
+    const std::string outFile = folder + "/out.txt";
+    const std::string errFile = folder + "/err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("LUMORA_PWD="))
+            environment.emplace_back(*e);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    TRun run;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.Out = ReadFile(outFile);
+    run.Err = ReadFile(errFile);
+    return run;
+}
+
+// RFC 4180 reading that keeps an empty unquoted field (NULL) apart from "" (the empty text).
+std::vector<TCsvRow> ParseCsv(std::string_view text)
+{
+    std::vector<TCsvRow> rows;
+    TCsvRow row;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::optional<std::string> field;
+        if (text[i] == '"') {
+            std::string value;
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        value += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            field = value;
+        } else {
+            const std::size_t end = text.find_first_of(",\r\n", i);
+            const std::string value(text.substr(i, end == std::string_view::npos ? text.npos : end - i));
+            if (!value.empty())
+                field = value;
+            i = end == std::string_view::npos ? text.size() : end;
+        }
+        row.push_back(field);
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < text.size() && text[i] == '\r')
+            ++i;
+        if (i < text.size() && text[i] == '\n')
+            ++i;
+        rows.push_back(std::move(row));
+        row.clear();
+    }
+    return rows;
+}
+
+class CliServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/cli_server_test_XXXXXX";
+        const char *dir = ::mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        Folder = dir;
+        const std::string config = Folder + "/odbcserver.ini";
+        std::ofstream(config) << "[Server]\r\nListen=127.0.0.1\r\n"
+                              << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << Folder
+                              << "/archive.db;StepAPI=1;\r\n";
+        std::ofstream(Folder + "/archive.sql")
+            << "create table C (ID integer primary key, NAMN varchar(40), BELOPP double, DAG date, ANM "
+               "varchar(60));\n"
+            << "insert into C values (1, 'Åsa Öberg', 12.5, '2024-01-31', 'plain');\n"
+            << "insert into C values (2, 'comma, inside', -0.25, '1999-12-31', 'say \"hi\"');\n"
+            << "insert into C values (3, '', 1e6, NULL, NULL);\n"
+            << "insert into C values (4, '  blanks  ', 0, '2000-02-29', 'line' || char(13) || char(10) || "
+               "'break');\n"
+            << "insert into C values (5, NULL, NULL, NULL, 'lf' || char(10) || 'only');\n"
+            << "insert into C values (6, '€ och ''quote''', 3.125, '2024-06-01', '\"\"');\n";
+        const std::string build = "sqlite3 " + Folder + "/archive.db < " + Folder + "/archive.sql";
+        try {
+            if (std::system(build.c_str()) != 0)
+                throw std::runtime_error("sqlite3 could not build the archive");
+            Server = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, config);
+        } catch (const std::exception &error) {
+            StartError = error.what();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        Server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+
+    void SetUp() override
+    {
+        if (!StartError.empty())
+            GTEST_FAIL() << "no server or archive: " << StartError;
+    }
+
+    static TRun Cli(std::vector<std::string> args)
+    {
+        std::vector<std::string> full {
+            LUMORA_CLI_EXECUTABLE, "sql", "--server", Server->Address(), "--port", IntToStr(Server->Port())};
+        full.insert(full.end(), args.begin(), args.end());
+        return RunProgram(Folder, full);
+    }
+
+    static inline std::string Folder;
+    static inline std::unique_ptr<TServerProcess> Server;
+    static inline std::string StartError;
+};
+
+TEST_F(CliServerTest, CsvMatchesSqlite3FieldByField)
+{
+    const std::string statement = "select ID, NAMN, BELOPP, DAG, ANM from C order by ID";
+    for (const char *rows : {"200", "2"}) {
+        const TRun cli = Cli({"--rows", rows, statement});
+        ASSERT_EQ(cli.ExitCode, 0) << cli.Err;
+        const TRun sqlite
+            = RunProgram(Folder, {"sqlite3", "-csv", "-header", Folder + "/archive.db", statement});
+        ASSERT_EQ(sqlite.ExitCode, 0) << sqlite.Err;
+        const std::vector<TCsvRow> ours = ParseCsv(cli.Out);
+        const std::vector<TCsvRow> theirs = ParseCsv(sqlite.Out);
+        ASSERT_EQ(ours.size(), theirs.size()) << cli.Out;
+        ASSERT_EQ(ours.size(), 7u);
+        for (std::size_t r = 0; r < ours.size(); ++r) {
+            ASSERT_EQ(ours[r].size(), theirs[r].size()) << "row " << r;
+            for (std::size_t f = 0; f < ours[r].size(); ++f) {
+                const auto &a = ours[r][f];
+                const auto &b = theirs[r][f];
+                ASSERT_EQ(a.has_value(), b.has_value())
+                    << "NULL and text must stay apart, row " << r << " field " << f;
+                if (!a)
+                    continue;
+                double x = 0;
+                double y = 0;
+                if (f == 2 && r > 0 && TryStrToFloat(*a, x) && TryStrToFloat(*b, y))
+                    EXPECT_EQ(x, y) << "row " << r; // sqlite3 writes 2.0 and 1.0e+06
+                else
+                    EXPECT_EQ(*a, *b) << "row " << r << " field " << f;
+            }
+        }
+    }
+}
+
+TEST_F(CliServerTest, ExecReportsTheCountAndTraceGoesToStderr)
+{
+    const TRun exec = Cli({"--exec", "--trace", "update C set BELOPP = BELOPP where ID <= 2"});
+    ASSERT_EQ(exec.ExitCode, 0) << exec.Err;
+    EXPECT_EQ(exec.Out, "2 rows affected\n");
+    EXPECT_TRUE(exec.Err.find(" ms |\tupdate C set BELOPP = BELOPP where ID <= 2\n") != std::string::npos)
+        << exec.Err;
+
+    const TRun noRows = Cli({"update C set BELOPP = BELOPP where ID = 1"});
+    ASSERT_EQ(noRows.ExitCode, 0) << noRows.Err;
+    EXPECT_EQ(noRows.Out, "1 rows affected\n") << "a statement without rows through sql";
+}
+
+TEST_F(CliServerTest, AFailurePrintsTheMessageAloneAndExitsOne)
+{
+    const TRun run = Cli({"select * from NO_SUCH_TABLE"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(run.Err.empty());
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line: " << run.Err;
+    EXPECT_NE(run.Err.find("NO_SUCH_TABLE"), std::string::npos) << run.Err;
+
+    const TRun refused = RunProgram(Folder, {LUMORA_CLI_EXECUTABLE, "sql", "--port", "1", "select 1"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_TRUE(refused.Err.starts_with("Unable to connect to ODBCserver")) << refused.Err;
+}
+
+} // namespace
+} // namespace lumora

@@ -1,0 +1,150 @@
+// The sql sub-command of lumora-cli.
+#include "tools/lumora-cli/SqlCommand.h"
+
+#include "data/dataset/csDatabase.h"
+#include "data/dataset/csTables.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/FormatSettings.h"
+#include "platform/core/StrUtils.h"
+#include "tools/lumora-cli/CsvWriter.h"
+
+#include <cstdlib>
+
+namespace lumora {
+
+namespace {
+
+const char *const Usage = "usage: lumora-cli sql [--server HOST] [--port N] [--dsn NAME] [--uid USER] "
+                          "[--rows N] [--exec] [--trace] STATEMENT";
+
+// The gateway writes dates as yyyy-mm-dd and times as hh:nn:ss; printing them the same way keeps the
+// output independent of the machine's regional settings.
+void UseIsoDates()
+{
+    FormatSettings.ShortDateFormat = "yyyy-mm-dd";
+    FormatSettings.LongDateFormat = "yyyy-mm-dd";
+    FormatSettings.DateSeparator = "-";
+    FormatSettings.TimeSeparator = ":";
+    FormatSettings.ShortTimeFormat = "hh:nn";
+    FormatSettings.LongTimeFormat = "hh:nn:ss";
+    FormatSettings.DecimalSeparator = ".";
+    FormatSettings.ThousandSeparator = ",";
+}
+
+std::optional<std::string> FieldText(const TField &field)
+{
+    if (field.IsNull())
+        return std::nullopt;
+    std::string text = field.AsString();
+    if (field.DataType() == TFieldType::ftBytes)
+        text.resize(text.find_last_not_of('\0') == std::string::npos ? 0 : text.find_last_not_of('\0') + 1);
+    return CodePageToUtf8(text);
+}
+
+} // namespace
+
+TSqlOptions ParseSqlOptions(const std::vector<std::string> &args)
+{
+    TSqlOptions options;
+    bool haveStatement = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        const auto value = [&]() -> const std::string & {
+            if (i + 1 >= args.size())
+                throw Exception("Option " + arg + " needs a value");
+            return args[++i];
+        };
+        if (arg == "--server")
+            options.Server = value();
+        else if (arg == "--port")
+            options.Port = StrToInt(value());
+        else if (arg == "--dsn")
+            options.DataSource = value();
+        else if (arg == "--uid")
+            options.UserId = value();
+        else if (arg == "--rows")
+            options.Rows = StrToInt(value());
+        else if (arg == "--exec")
+            options.Exec = true;
+        else if (arg == "--trace")
+            options.Trace = true;
+        else if (arg.starts_with("--"))
+            throw Exception("Unknown option " + arg + "\n" + Usage);
+        else if (haveStatement)
+            throw Exception("Only one statement is taken; quote it as one argument\n" + std::string(Usage));
+        else {
+            options.Statement = arg;
+            haveStatement = true;
+        }
+    }
+    if (!haveStatement)
+        throw Exception(Usage);
+    if (options.Rows < 1)
+        throw Exception("--rows must be at least 1");
+    if (const char *password = std::getenv("LUMORA_PWD"))
+        options.Password = password;
+    return options;
+}
+
+void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err)
+{
+    UseIsoDates();
+    TcsDatabase database;
+    database.LoginPrompt = false;
+    database.ReadOnly = true; // the query's own connection is the only one needed
+    database.SetConnectionPoolSize(0);
+    database.SetRemoteGateway(options.Server);
+    database.SetRemoteDatasource(options.DataSource);
+    database.Params().SetValue("UID", options.UserId);
+    database.Params().SetValue("PWD", options.Password);
+    database.SocketDriver().Port = options.Port;
+    database.SocketDriver().SetRowsPerFetch(options.Rows);
+    database.SetDataBaseName("lumora-cli");
+    if (options.Trace)
+        database.OnTraceSQL = [&err](const std::string &text) {
+            err << text << '\n';
+        };
+
+    TcsQuery query;
+    query.SetDataBaseName(database.DataBaseName());
+    // The statement is sent as written: a colon in it is not a parameter here.
+    query.ParamCheck = false;
+    query.SetSQL(options.Statement);
+    // Rows are printed once and never revisited; the cache goes to a file so that memory stays at a block.
+    query.ExecuteOptions.eoCacheToDisk = true;
+    if (options.Exec) {
+        query.ExecSQL();
+        out << query.RowsAffected() << " rows affected\n";
+        return;
+    }
+    query.Open();
+    if (query.FieldCount() == 0) {
+        out << query.RowsAffected() << " rows affected\n";
+        return;
+    }
+    std::vector<std::optional<std::string>> line(static_cast<std::size_t>(query.FieldCount()));
+    for (int i = 0; i < query.FieldCount(); ++i)
+        line[static_cast<std::size_t>(i)] = CodePageToUtf8(query.Fields(i).FieldName());
+    WriteCsvLine(out, line);
+    for (; !query.Eof(); query.Next()) {
+        for (int i = 0; i < query.FieldCount(); ++i)
+            line[static_cast<std::size_t>(i)] = FieldText(query.Fields(i));
+        WriteCsvLine(out, line);
+    }
+    out.flush();
+}
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    try {
+        if (args.empty() || args[0] != "sql")
+            throw Exception(Usage);
+        RunSql(ParseSqlOptions(std::vector<std::string>(args.begin() + 1, args.end())), out, err);
+        return 0;
+    } catch (const std::exception &error) {
+        err << error.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace lumora

@@ -1,0 +1,10 @@
+// lumora-cli: the headless command line over Lumora's libraries.
+#include "tools/lumora-cli/SqlCommand.h"
+
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    std::ios::sync_with_stdio(false);
+    return lumora::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}
