@@ -114,20 +114,31 @@ char *TcsBuffers::Slot(std::int64_t index) const
         + static_cast<std::size_t>(index % FChunkRecords) * FRecordSize;
 }
 
-void TcsBuffers::Add(std::string_view record)
+std::int64_t TcsBuffers::Store(std::string_view record)
 {
     record = record.substr(0, FRecordSize);
-    if (FFile) {
-        FEntries.push_back(FFile->Append(record));
-        return;
-    }
+    if (FFile)
+        return FFile->Append(record);
     if (FSlotsUsed % FChunkRecords == 0)
         FChunks.push_back(
             std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(FChunkRecords) * FRecordSize));
     char *slot = Slot(FSlotsUsed);
     std::memcpy(slot, record.data(), record.size());
     std::memset(slot + record.size(), 0, FRecordSize - record.size());
-    FEntries.push_back(FSlotsUsed++);
+    return FSlotsUsed++;
+}
+
+void TcsBuffers::Add(std::string_view record)
+{
+    FEntries.push_back(Store(record));
+}
+
+void TcsBuffers::Insert(int number, std::string_view record)
+{
+    if (number < 1 || number > Count() + 1)
+        return;
+    const std::int64_t entry = Store(record);
+    FEntries.insert(FEntries.begin() + (number - 1), entry);
 }
 
 void TcsBuffers::Read(int number, char *target) const

@@ -51,6 +51,9 @@ public:
     const std::string *FileName() const { return FFile ? &FFile->FileName() : nullptr; }
 
     void Add(std::string_view record);
+    // The record becomes number `number` (1..Count+1) and the ones from there move up by one. Its bytes
+    // go to the end of the storage like an added record's; only the list of entries shifts.
+    void Insert(int number, std::string_view record);
     // Copies record `number` into `target` (RecordSize bytes); zeros outside 1..Count.
     void Read(int number, char *target) const;
     // In a file the record is overwritten in place.
@@ -61,6 +64,8 @@ private:
     std::size_t FRecordSize;
     std::unique_ptr<TTempFile> FFile;
     char *Slot(std::int64_t index) const;
+    // Writes the record at the end of the storage; returns its entry (slot index or file offset).
+    std::int64_t Store(std::string_view record);
 
     // In memory the records sit in chunks of about ChunkBytes, so that a record costs no allocation of
     // its own; FEntries holds the slot index of each record (in memory) or its file offset (on disk).

@@ -305,6 +305,13 @@ public:
 
     // A field the program computes in OnCalcFields; defined while the dataset is closed, kept across opens.
     void AddCalculatedField(const std::string &name, TFieldType type, int size = 0);
+    // A field whose value is looked up in another dataset whenever the calculated fields are computed
+    // (before OnCalcFields): the lookupResultField of the lookupDataSet record whose lookupKeyFields
+    // equal this record's keyFields (names separated by ";"); NULL when no record matches, a key is NULL
+    // or the lookup dataset is closed or gone. Defined while the dataset is closed, kept across opens.
+    void AddLookupField(const std::string &name, TFieldType type, int size, TcsDataset &lookupDataSet,
+        const std::string &lookupKeyFields, const std::string &lookupResultField,
+        const std::string &keyFields);
     TDataSetNotifyEvent OnCalcFields;
 
     const TDatasetFieldDefs &FieldDefs() const noexcept { return FFieldDefs; }
@@ -319,6 +326,10 @@ public:
     void Edit();
     // A new record at the end of the cache (all rows are fetched first), posted like an edit.
     void Append();
+    // A new record before the current one (at the start of an empty dataset), posted like an edit. The
+    // records from there on move one place up; their bookmarks stay, and the new record gets the next
+    // record number like an appended one.
+    void Insert();
     void Post();
     void Cancel();
     void Delete();
@@ -389,6 +400,9 @@ private:
     void MasterChanged();
     std::size_t SlotOffset(const TField &field) const;
     void CalculateFields(std::string &record);
+    void CalculateLookupFields();
+    void ForgetLookupDataSet(const TcsDataset &gone) noexcept;
+    void BeginInsert(int position);
     std::string *WriteBuffer();
     void NotifyDetails();
     void CheckBrowseMode();
@@ -424,10 +438,14 @@ private:
     std::string FFetchBuffer; // the record the driver fills
     const std::string *FFilterBuffer = nullptr;
     std::string *FCalcBuffer = nullptr;
-    int FSavedCursor = 0; // where Cancel returns to from an append
+    int FSavedCursor = 0; // where Cancel returns to from an append or insert
+    int FInsertAt = 0; // the place an inserted record takes on posting; 0 = after the last
     bool FWasActive = false;
     std::vector<TFieldDef> FCalcDefs;
     std::size_t FCalcAreaSize = 0;
+    bool FHasLookupFields = false;
+    bool FCalculatingLookups = false; // two datasets that look each other up stop here
+    std::vector<TcsDataset *> FLookupUsers; // datasets with lookup fields on this one
     TcsDataset *FMaster = nullptr;
     std::vector<TcsDataset *> FDetails;
     // Set while the database is alive; the database tells us before it goes.

@@ -104,6 +104,52 @@ private:
 
 } // namespace
 
+std::optional<TDecodedValue> DecodeFieldValue(
+    TFieldType type, std::string_view v, std::size_t size, bool trimStrings)
+{
+    static const TFormatSettings NumberSettings; // a full stop, whatever the regional settings say
+    switch (type) {
+    case TFieldType::ftString:
+        return TDecodedValue {std::string((trimStrings ? TrimTrailingBlanks(v) : v).substr(0, size))};
+    case TFieldType::ftBytes:
+        return TDecodedValue {std::string(TrimTrailingBlanks(v).substr(0, size))};
+    case TFieldType::ftSmallint:
+        return TDecodedValue {std::string(BytesOf(static_cast<std::int16_t>(StrToInt(v))))};
+    case TFieldType::ftInteger:
+        return TDecodedValue {std::string(BytesOf(static_cast<std::int32_t>(StrToInt(v))))};
+    case TFieldType::ftLargeint:
+        return TDecodedValue {std::string(BytesOf(StrToInt64(v)))};
+    case TFieldType::ftBoolean:
+        return TDecodedValue {std::string(BytesOf(static_cast<std::int16_t>(ReadBoolean(v) ? 1 : 0)))};
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return TDecodedValue {std::string(BytesOf(StrToFloat(v, NumberSettings)))};
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime: {
+        TDateTime value = 0;
+        const bool ok = type == TFieldType::ftDate ? TryTextToDate(v, value, FormatSettings)
+            : type == TFieldType::ftTime           ? TryTextToTime(v, value, FormatSettings)
+                                                   : TryTextToDateTime(v, value, FormatSettings);
+        if (!ok)
+            return std::nullopt;
+        const TTimeStamp stamp = DateTimeToTimeStamp(value);
+        if (type == TFieldType::ftDate)
+            return TDecodedValue {std::string(BytesOf(static_cast<std::int32_t>(stamp.Date)))};
+        if (type == TFieldType::ftTime)
+            return TDecodedValue {std::string(BytesOf(static_cast<std::int32_t>(stamp.Time)))};
+        return TDecodedValue {
+            std::string(BytesOf(static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time))};
+    }
+    case TFieldType::ftBlob:
+        return TDecodedValue {HexToBytes(v), true};
+    case TFieldType::ftMemo:
+        return TDecodedValue {StringReplace(HexToBytes(v), "\x1A", "\r\n"), true};
+    default:
+        return std::nullopt;
+    }
+}
+
 TcsSocketDriver::TcsSocketDriver() = default;
 
 TcsSocketDriver::~TcsSocketDriver()
@@ -392,7 +438,6 @@ bool TcsSocketDriver::FetchRow(TcsDataset &dataset, std::string &record)
     if (!client || client->Eof())
         return false;
     const std::vector<std::string> &values = client->RowValues();
-    static const TFormatSettings NumberSettings; // a full stop, whatever the regional settings say
     for (int i = 0; i < dataset.FieldCount(); ++i) {
         const TField &field = dataset.Fields(i);
         if (field.FieldKind() != TFieldKind::fkData)
@@ -408,63 +453,14 @@ bool TcsSocketDriver::FetchRow(TcsDataset &dataset, std::string &record)
             continue;
         }
         const std::size_t size = static_cast<std::size_t>(std::max(field.Size(), 0));
-        switch (field.DataType()) {
-        case TFieldType::ftString: {
-            std::string_view text = v;
-            if (dataset.QueryOptions.TrimAllStrings)
-                text = TrimTrailingBlanks(text);
-            SetFieldValue(n, text.substr(0, size), record);
-            break;
-        }
-        case TFieldType::ftBytes:
-            SetFieldValue(n, TrimTrailingBlanks(v).substr(0, size), record);
-            break;
-        case TFieldType::ftSmallint:
-            SetFieldValue(n, BytesOf(static_cast<std::int16_t>(StrToInt(v))), record);
-            break;
-        case TFieldType::ftInteger:
-            SetFieldValue(n, BytesOf(static_cast<std::int32_t>(StrToInt(v))), record);
-            break;
-        case TFieldType::ftLargeint:
-            SetFieldValue(n, BytesOf(StrToInt64(v)), record);
-            break;
-        case TFieldType::ftBoolean:
-            SetFieldValue(n, BytesOf(static_cast<std::int16_t>(ReadBoolean(v) ? 1 : 0)), record);
-            break;
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-            SetFieldValue(n, BytesOf(StrToFloat(v, NumberSettings)), record);
-            break;
-        case TFieldType::ftDate:
-        case TFieldType::ftTime:
-        case TFieldType::ftDateTime: {
-            TDateTime value = 0;
-            const TFieldType type = field.DataType();
-            const bool ok = type == TFieldType::ftDate ? TryTextToDate(v, value, FormatSettings)
-                : type == TFieldType::ftTime           ? TryTextToTime(v, value, FormatSettings)
-                                                       : TryTextToDateTime(v, value, FormatSettings);
-            if (!ok) {
-                SetFieldNull(n, record);
-                break;
-            }
-            const TTimeStamp stamp = DateTimeToTimeStamp(value);
-            if (type == TFieldType::ftDate)
-                SetFieldValue(n, BytesOf(static_cast<std::int32_t>(stamp.Date)), record);
-            else if (type == TFieldType::ftTime)
-                SetFieldValue(n, BytesOf(static_cast<std::int32_t>(stamp.Time)), record);
-            else
-                SetFieldValue(n, BytesOf(static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time), record);
-            break;
-        }
-        case TFieldType::ftBlob:
-            SetBlobValue(n, HexToBytes(v), record);
-            break;
-        case TFieldType::ftMemo:
-            SetBlobValue(n, StringReplace(HexToBytes(v), "\x1A", "\r\n"), record);
-            break;
-        default:
+        const std::optional<TDecodedValue> decoded
+            = DecodeFieldValue(field.DataType(), v, size, dataset.QueryOptions.TrimAllStrings);
+        if (!decoded)
             SetFieldNull(n, record);
-        }
+        else if (decoded->IsBlob)
+            SetBlobValue(n, decoded->Bytes, record);
+        else
+            SetFieldValue(n, decoded->Bytes, record);
     }
     client->NextRow();
     return true;

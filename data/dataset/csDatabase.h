@@ -3,10 +3,28 @@
 
 #include "data/dataset/csDB.h"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumora {
+
+// One non-NULL row value as the record keeps it: the field's bytes, or the contents of a blob.
+struct TDecodedValue
+{
+    std::string Bytes;
+    bool IsBlob = false;
+};
+
+// Decodes the gateway's text `v` of a non-NULL value for a field of `type`: strings and bytes cut to
+// `size` (strings without trailing blanks when `trimStrings`), numbers and booleans in binary form,
+// dates and times as time stamps, blobs and memos from hex. No value (the field becomes NULL) for an
+// unreadable date or time and for types the gateway does not send; an unreadable number or boolean
+// raises EConvertError.
+std::optional<TDecodedValue> DecodeFieldValue(
+    TFieldType type, std::string_view v, std::size_t size, bool trimStrings);
 
 // Idle gateway connections: the one that has waited longest is taken first.
 using TcsConnectionPool = TcsThreadList<std::unique_ptr<TODBCClient>>;

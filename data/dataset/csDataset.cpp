@@ -47,6 +47,12 @@ TcsDataset::~TcsDataset()
     SetDataSource(nullptr);
     for (TcsDataset *detail : std::vector<TcsDataset *>(FDetails))
         detail->FMaster = nullptr;
+    for (TcsDataset *user : FLookupUsers)
+        user->ForgetLookupDataSet(*this);
+    for (const TFieldDef &def : FCalcDefs) {
+        if (def.LookupDataSet)
+            std::erase(def.LookupDataSet->FLookupUsers, this);
+    }
     if (FDatabase)
         std::erase(FDatabase->FUsers, this);
 }
@@ -332,9 +338,11 @@ void TcsDataset::Open()
         }
         // The calculated-field area follows the gateway fields: a presence byte and the value each.
         FCalcAreaSize = 0;
+        FHasLookupFields = false;
         for (const TFieldDef &def : FCalcDefs) {
             auto field = std::make_unique<TField>(*this, def);
-            field->MakeCalculated(FRecordDataSize + FCalcAreaSize);
+            field->MakeCalculated(FRecordDataSize + FCalcAreaSize, def.FieldKind);
+            FHasLookupFields = FHasLookupFields || def.FieldKind == TFieldKind::fkLookup;
             FCalcAreaSize += static_cast<std::size_t>(FieldDataSize(def.DataType, def.Size)) + 1;
             FFields.push_back(std::move(field));
         }
@@ -733,7 +741,45 @@ void TcsDataset::AddCalculatedField(const std::string &name, TFieldType type, in
     def.Name = name;
     def.DataType = type;
     def.Size = std::max(size, 0);
+    def.FieldKind = TFieldKind::fkCalculated;
     FCalcDefs.push_back(std::move(def));
+}
+
+void TcsDataset::AddLookupField(const std::string &name, TFieldType type, int size, TcsDataset &lookupDataSet,
+    const std::string &lookupKeyFields, const std::string &lookupResultField, const std::string &keyFields)
+{
+    if (Active())
+        throw EDatabaseError("Cannot perform this operation on an open dataset");
+    // Looking up in itself would compute the record's lookup fields again while computing them.
+    if (&lookupDataSet == this)
+        throw EDatabaseError("Circular datalinks are not allowed");
+    if (IsBlank(lookupKeyFields) || IsBlank(lookupResultField) || IsBlank(keyFields))
+        throw EDatabaseError(Format("Lookup information for field '%s' is incomplete", {name}));
+    TFieldDef def;
+    def.Name = name;
+    def.DataType = type;
+    def.Size = std::max(size, 0);
+    def.FieldKind = TFieldKind::fkLookup;
+    def.LookupDataSet = &lookupDataSet;
+    def.LookupKeyFields = lookupKeyFields;
+    def.LookupResultField = lookupResultField;
+    def.KeyFields = keyFields;
+    FCalcDefs.push_back(std::move(def));
+    if (std::find(lookupDataSet.FLookupUsers.begin(), lookupDataSet.FLookupUsers.end(), this)
+        == lookupDataSet.FLookupUsers.end())
+        lookupDataSet.FLookupUsers.push_back(this);
+}
+
+void TcsDataset::ForgetLookupDataSet(const TcsDataset &gone) noexcept
+{
+    for (TFieldDef &def : FCalcDefs) {
+        if (def.LookupDataSet == &gone)
+            def.LookupDataSet = nullptr;
+    }
+    for (const auto &field : FFields) {
+        if (field->LookupDataSet() == &gone)
+            field->ForgetLookupDataSet();
+    }
 }
 
 std::size_t TcsDataset::SlotOffset(const TField &field) const
@@ -746,13 +792,17 @@ void TcsDataset::CalculateFields(std::string &record)
     if (FCalcAreaSize == 0)
         return;
     std::memset(record.data() + FRecordDataSize, 0, FCalcAreaSize);
-    if (!OnCalcFields)
+    if (!OnCalcFields && !FHasLookupFields)
         return;
     const TDataSetState saved = FState;
     FState = TDataSetState::dsCalcFields;
     FCalcBuffer = &record;
     try {
-        OnCalcFields(*this);
+        // Lookup values first, so that OnCalcFields can use them.
+        if (FHasLookupFields)
+            CalculateLookupFields();
+        if (OnCalcFields)
+            OnCalcFields(*this);
     } catch (...) {
         FState = saved;
         FCalcBuffer = nullptr;
@@ -760,6 +810,59 @@ void TcsDataset::CalculateFields(std::string &record)
     }
     FState = saved;
     FCalcBuffer = nullptr;
+}
+
+namespace {
+
+// A field's value in the form Lookup converts into the key field's record format.
+TKeyValue KeyValueOf(const TField &field)
+{
+    if (field.IsNull())
+        return std::monostate {};
+    switch (field.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftWord:
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+        return field.AsLargeInt();
+    case TFieldType::ftBoolean:
+        return field.AsBoolean();
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+        return field.AsFloat();
+    default:
+        return field.AsString();
+    }
+}
+
+} // namespace
+
+void TcsDataset::CalculateLookupFields()
+{
+    FCalculatingLookups = true;
+    try {
+        for (const auto &field : FFields) {
+            TcsDataset *source
+                = field->FieldKind() == TFieldKind::fkLookup ? field->LookupDataSet() : nullptr;
+            // A source that is itself computing lookups would come back here: its value stays NULL.
+            if (!source || !source->Active() || source->FCalculatingLookups)
+                continue;
+            std::vector<TKeyValue> keys;
+            for (const TField *key : FieldList(field->KeyFields()))
+                keys.push_back(KeyValueOf(*key));
+            const auto found = source->Lookup(field->LookupKeyFields(), keys, field->LookupResultField());
+            if (found && !found->empty() && found->front())
+                field->SetAsString(*found->front());
+        }
+    } catch (...) {
+        FCalculatingLookups = false;
+        throw;
+    }
+    FCalculatingLookups = false;
 }
 
 const char *TcsDataset::FieldSlot(const TField &field) const
@@ -902,10 +1005,28 @@ void TcsDataset::Append()
         TSQLWaitCursor cursor;
         FetchAll();
     }
+    BeginInsert(0);
+}
+
+void TcsDataset::Insert()
+{
+    if (!Active())
+        throw EDatabaseError("Dataset not in edit mode.");
+    CheckBrowseMode();
+    if (BeforeInsert)
+        BeforeInsert(*this);
+    // Only the rows up to the current one need to be cached: the new record goes in before it.
+    BeginInsert(FHasActive && FCursor >= 1 ? FCursor : RecordCount() + 1);
+}
+
+void TcsDataset::BeginInsert(int position)
+{
     FSavedCursor = FCursor;
     FWasActive = FHasActive;
+    FInsertAt = position;
     FActive.assign(FRecordSize, '\0');
-    // Record numbers stay unique within one open, so an appended record takes the next one.
+    // Record numbers stay unique within one open, so a new record takes the next one (given for good
+    // when it is posted: rows fetched meanwhile take numbers too).
     const std::int32_t number = FRecordNumber + 1;
     std::memcpy(FActive.data() + FTrailerOffset, &number, sizeof number);
     FHasActive = true;
@@ -924,8 +1045,14 @@ void TcsDataset::Post()
         ApplyUpdate(FState == TDataSetState::dsInsert ? TUpdateKind::ukInsert : TUpdateKind::ukModify);
     if (FState == TDataSetState::dsInsert) {
         ++FRecordNumber;
-        FBuffers->Add(FActive);
-        FCursor = RecordCount();
+        std::memcpy(FActive.data() + FTrailerOffset, &FRecordNumber, sizeof FRecordNumber);
+        if (FInsertAt >= 1 && FInsertAt <= RecordCount()) {
+            FBuffers->Insert(FInsertAt, FActive);
+            FCursor = FInsertAt;
+        } else {
+            FBuffers->Add(FActive);
+            FCursor = RecordCount();
+        }
         FEof = FBof = false;
     } else {
         FBuffers->Update(FCursor, FActive);

@@ -87,6 +87,10 @@ TField::TField(TcsDataset &dataset, const TFieldDef &def)
     , FFieldNo(def.FieldNo)
     , FReadOnly(def.ReadOnly)
     , FRequired(def.Required)
+    , FLookupDataSet(def.LookupDataSet)
+    , FLookupKeyFields(def.LookupKeyFields)
+    , FLookupResultField(def.LookupResultField)
+    , FKeyFields(def.KeyFields)
 { }
 
 TFieldValue TField::Value() const

@@ -14,6 +14,8 @@ namespace lumora {
 
 class TcsDataset;
 
+enum class TFieldKind { fkData, fkCalculated, fkLookup };
+
 class TFieldDef
 {
 public:
@@ -23,6 +25,13 @@ public:
     int FieldNo = 0; // 1-based position in the result set
     bool Required = false;
     bool ReadOnly = false;
+    // A lookup field's value is the LookupResultField of the record of LookupDataSet whose
+    // LookupKeyFields equal this dataset's KeyFields (names separated by ";").
+    TFieldKind FieldKind = TFieldKind::fkData;
+    TcsDataset *LookupDataSet = nullptr;
+    std::string LookupKeyFields;
+    std::string LookupResultField;
+    std::string KeyFields;
 };
 
 class TDatasetFieldDefs
@@ -37,8 +46,6 @@ public:
 private:
     std::vector<TFieldDef> FItems;
 };
-
-enum class TFieldKind { fkData, fkCalculated, fkLookup };
 
 // The bytes a field holds in a record: the value slot (without its presence byte) for fixed types,
 // the value itself for blobs; nullopt for NULL.
@@ -60,10 +67,10 @@ public:
     int DataSize() const noexcept { return FieldDataSize(FDataType, FSize); }
     int FieldNo() const noexcept { return FFieldNo; }
     TFieldKind FieldKind() const noexcept { return FFieldKind; }
-    // A calculated field has number 0 and its slot in the record's calculated-field area.
-    void MakeCalculated(std::size_t offset) noexcept
+    // A calculated or lookup field has number 0 and its slot in the record's calculated-field area.
+    void MakeCalculated(std::size_t offset, TFieldKind kind) noexcept
     {
-        FFieldKind = TFieldKind::fkCalculated;
+        FFieldKind = kind;
         FFieldNo = 0;
         FCalcOffset = offset;
     }
@@ -74,6 +81,12 @@ public:
     const std::string &Origin() const noexcept { return FOrigin; }
     void SetOrigin(std::string origin) { FOrigin = std::move(origin); }
     TcsDataset &DataSet() const noexcept { return FDataSet; }
+    // Lookup fields only; the dataset becomes none when it is destroyed.
+    TcsDataset *LookupDataSet() const noexcept { return FLookupDataSet; }
+    void ForgetLookupDataSet() noexcept { FLookupDataSet = nullptr; }
+    const std::string &LookupKeyFields() const noexcept { return FLookupKeyFields; }
+    const std::string &LookupResultField() const noexcept { return FLookupResultField; }
+    const std::string &KeyFields() const noexcept { return FKeyFields; }
 
     // The value bytes of the current record as the dataset's state selects it.
     TFieldValue Value() const;
@@ -120,6 +133,10 @@ private:
     bool FReadOnly;
     bool FRequired;
     std::string FOrigin;
+    TcsDataset *FLookupDataSet;
+    std::string FLookupKeyFields;
+    std::string FLookupResultField;
+    std::string FKeyFields;
 };
 
 } // namespace lumora

@@ -37,6 +37,44 @@ TEST_P(CacheTest, RecordsAreNumberedFromOneAndZerosOutside)
     EXPECT_EQ(out, Record('x')) << "deleting renumbers the rest";
 }
 
+TEST_P(CacheTest, InsertedRecordsTakeTheirPlaceAndTheRestMoveUp)
+{
+    struct TCase
+    {
+        int Number;
+        std::string Expected; // the fills of records 1..Count afterwards
+        const char *Fault;
+    };
+    const TCase cases[] = {
+        {1, "xabc", "inserting before the first record"},
+        {2, "axbc", "inserting in the middle must not overwrite the neighbour"},
+        {4, "abcx", "number Count + 1 is the end"},
+        {0, "abc", "number 0 is refused"},
+        {5, "abc", "a number beyond Count + 1 is refused"},
+    };
+    for (const TCase &c : cases) {
+        TcsBuffers buffers(8, GetParam());
+        for (char fill : std::string("abc"))
+            buffers.Add(Record(fill));
+        buffers.Insert(c.Number, Record('x'));
+        std::string fills;
+        std::string out(8, '?');
+        for (int i = 1; i <= buffers.Count(); ++i) {
+            buffers.Read(i, out.data());
+            fills += out == Record(out[0]) ? out[0] : '?';
+        }
+        EXPECT_EQ(fills, c.Expected) << c.Fault;
+        if (c.Expected.size() == 4) {
+            // An update after the insert reaches the record at its new place.
+            buffers.Update(c.Number, Record('y'));
+            buffers.Read(c.Number, out.data());
+            EXPECT_EQ(out, Record('y')) << c.Fault;
+            buffers.Read(c.Number == 1 ? 2 : 1, out.data());
+            EXPECT_EQ(out, Record('a')) << c.Fault;
+        }
+    }
+}
+
 TEST_P(CacheTest, BlobsKeepTheirBytesAndReplacementsWin)
 {
     TcsBlobList blobs(GetParam());

@@ -4,7 +4,7 @@
 
 #include "platform/core/AppServices.h"
 #include "platform/core/StrUtils.h"
-#include "tests/data/gateway/ExpectError.h"
+#include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "data/dataset/csDB.h"
 
 #include "platform/core/FormatSettings.h"
-#include "tests/data/gateway/ExpectError.h"
+#include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "data/dataset/csDatabase.h"
 #include "data/dataset/csTables.h"
 
-#include "tests/data/gateway/ExpectError.h"
-#include "tests/data/gateway/FakeGateway.h"
+#include "tests/support/ExpectError.h"
+#include "tests/support/FakeGateway.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "platform/core/AppServices.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/StrUtils.h"
-#include "tests/data/gateway/ExpectError.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 
 namespace lumora {
 namespace {
@@ -593,6 +595,197 @@ TEST_F(QueryServerTest, CalculatedFieldsAreComputedForEachRecordInTheirOwnArea)
     query->Close();
     query->Open();
     EXPECT_EQ(query->FieldByName("LABEL").AsString(), "row 1") << "calculated fields stay across opens";
+}
+
+TEST_F(QueryServerTest, LookupFieldsTakeTheirValuesFromASecondQuery)
+{
+    // Customers 1 and 2 only: orders of customer 3 find no key and must read NULL, not the value of the
+    // record before.
+    auto customers = Query("select ID, NAMN, SALDO from KUND where ID <= 2 order by ID");
+    customers->Open();
+    customers->Next();
+    struct TCase
+    {
+        TFieldType Type;
+        int Size;
+        const char *Result;
+        std::vector<std::string> Expected; // per order; "NULL" for none
+        int FirstWithThird; // the first order whose value equals the third order's
+        const char *Fault;
+    };
+    const TCase cases[] = {
+        {TFieldType::ftString, 40, "NAMN", {"Kund 1", "Kund 1", "Kund 2", "NULL", "NULL", "NULL"}, 3,
+            "a text looked up by an integer key; a missing key gives NULL"},
+        {TFieldType::ftFloat, 0, "SALDO", {"0.25", "0.25", "0.5", "NULL", "NULL", "NULL"}, 3,
+            "a number keeps its value through the lookup"},
+        {TFieldType::ftString, 3, "NAMN", {"Kun", "Kun", "Kun", "NULL", "NULL", "NULL"}, 1,
+            "a value longer than the lookup field is cut to its size"},
+    };
+    for (const TCase &c : cases) {
+        auto orders = Query("select ORDERID, KUNDID, BELOPP from ORDERS order by ORDERID");
+        orders->AddLookupField("KUNDE", c.Type, c.Size, *customers, "ID", c.Result, "KUNDID");
+        std::vector<std::string> seenInCalc;
+        orders->OnCalcFields = [&](TcsDataset &dataset) {
+            const TField &looked = dataset.FieldByName("KUNDE");
+            seenInCalc.push_back(looked.IsNull() ? "NULL" : looked.AsString());
+        };
+        orders->Open();
+        EXPECT_EQ(orders->FieldByName("KUNDE").FieldKind(), TFieldKind::fkLookup);
+        std::vector<std::string> values;
+        for (; !orders->Eof(); orders->Next()) {
+            const TField &looked = orders->FieldByName("KUNDE");
+            values.push_back(looked.IsNull() ? "NULL" : looked.AsString());
+        }
+        EXPECT_EQ(values, c.Expected) << c.Fault;
+        EXPECT_EQ(seenInCalc, c.Expected) << "OnCalcFields must see the looked-up values";
+        EXPECT_TRUE(orders->Locate("KUNDE", {c.Expected[2]}, {}));
+        EXPECT_EQ(orders->FieldByName("ORDERID").AsInteger(), c.FirstWithThird)
+            << "Locate must see lookup values";
+    }
+    EXPECT_EQ(customers->FieldByName("ID").AsInteger(), 2) << "the lookups must not move the other query";
+
+    // A NULL key looks nothing up; compared as zero bytes it would match the NULL of the other row.
+    auto partners = Query("select ID, N from TYPES order by ID");
+    partners->Open();
+    auto types = Query("select ID, N from TYPES order by ID");
+    types->AddLookupField("PARTNER", TFieldType::ftInteger, 0, *partners, "N", "ID", "N");
+    types->Open();
+    EXPECT_EQ(types->FieldByName("PARTNER").AsInteger(), 1);
+    types->Next();
+    EXPECT_TRUE(types->FieldByName("PARTNER").IsNull()) << "a NULL key must give NULL";
+
+    // The other query closed or gone: NULL, not a dangling read.
+    partners->Close();
+    types->First();
+    EXPECT_TRUE(types->FieldByName("PARTNER").IsNull()) << "a closed lookup query gives NULL";
+    partners.reset();
+    types->Close();
+    types->Open();
+    EXPECT_TRUE(types->FieldByName("PARTNER").IsNull()) << "a destroyed lookup query gives NULL";
+
+    // Two queries that look each other up: the inner lookup stays NULL instead of recursing without end.
+    auto left = Query("select ID from KUND where ID <= 2 order by ID");
+    auto right = Query("select ID from KUND where ID <= 2 order by ID");
+    left->AddLookupField("RIGHT_ID", TFieldType::ftInteger, 0, *right, "ID", "ID", "ID");
+    right->AddLookupField("LEFT_ID", TFieldType::ftInteger, 0, *left, "ID", "ID", "ID");
+    right->Open();
+    left->Open();
+    left->Next();
+    EXPECT_EQ(left->FieldByName("RIGHT_ID").AsInteger(), 2);
+    right->First();
+    EXPECT_EQ(right->FieldByName("LEFT_ID").AsInteger(), 1);
+}
+
+TEST_F(QueryServerTest, LookupFieldDefinitionsAreChecked)
+{
+    auto other = Query("select ID from KUND");
+    auto query = Query("select ID from KUND");
+    struct TCase
+    {
+        std::function<void()> Define;
+        const char *Message;
+    };
+    const TCase cases[] = {
+        {[&] { query->AddLookupField("L", TFieldType::ftInteger, 0, *query, "ID", "ID", "ID"); },
+            "Circular datalinks are not allowed"},
+        {[&] { query->AddLookupField("L", TFieldType::ftInteger, 0, *other, "ID", " ", "ID"); },
+            "Lookup information for field 'L' is incomplete"},
+        {[&] { query->AddLookupField("L", TFieldType::ftInteger, 0, *other, "", "ID", "ID"); },
+            "Lookup information for field 'L' is incomplete"},
+        {[&] {
+             query->Open();
+             query->AddLookupField("L", TFieldType::ftInteger, 0, *other, "ID", "ID", "ID");
+         },
+            "Cannot perform this operation on an open dataset"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_TRUE(FailsWith<EDatabaseError>(c.Define, c.Message)) << c.Message;
+}
+
+TEST_F(QueryServerTest, InsertPutsTheRecordBeforeTheCurrentOneAndKeepsEveryBookmark)
+{
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "cache on disk" : "cache in memory");
+        auto query = Query("select ID, NAMN from KUND order by ID");
+        query->QueryOptions.LocalEdit = true;
+        query->ExecuteOptions.eoCacheToDisk = onDisk;
+        query->Open();
+        query->Next();
+        const TcsDataset::TBookmark at2 = query->GetBookmark();
+        query->Next();
+        const TcsDataset::TBookmark at3 = query->GetBookmark();
+        const int cached = query->RecordCount();
+
+        query->Insert();
+        EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+        EXPECT_TRUE(query->FieldByName("ID").IsNull());
+        query->Cancel();
+        EXPECT_EQ(query->FieldByName("ID").AsInteger(), 3) << "cancel returns to the record that was current";
+        EXPECT_EQ(query->RecordCount(), cached);
+
+        query->Insert();
+        query->FieldByName("ID").SetAsInteger(1000);
+        query->FieldByName("NAMN").SetAsString("Ny");
+        query->Post();
+        EXPECT_FALSE(query->AllFetched()) << "inserting must not fetch the rest of the rows";
+        EXPECT_EQ(query->RecordCount(), cached + 1);
+        EXPECT_EQ(query->RecNo(), 3) << "the new record takes the place of the one that was current";
+        EXPECT_EQ(query->FieldByName("ID").AsInteger(), 1000);
+        const TcsDataset::TBookmark inserted = query->GetBookmark();
+
+        query->Next();
+        EXPECT_EQ(query->FieldByName("ID").AsInteger(), 3) << "the old current record follows the new one";
+        EXPECT_EQ(query->RecNo(), 4);
+
+        struct TJump
+        {
+            TcsDataset::TBookmark Bookmark;
+            int Id;
+            int RecNo;
+        };
+        const TJump jumps[] = {{at2, 2, 2}, {at3, 3, 4}, {inserted, 1000, 3}};
+        for (const TJump &jump : jumps) {
+            query->GotoBookmark(jump.Bookmark);
+            EXPECT_EQ(query->FieldByName("ID").AsInteger(), jump.Id) << "bookmark " << *jump.Bookmark;
+            EXPECT_EQ(query->RecNo(), jump.RecNo) << "bookmark " << *jump.Bookmark;
+        }
+
+        // Every record, fetched later or not, keeps a bookmark of its own.
+        std::vector<int> ids;
+        std::set<std::int32_t> bookmarks;
+        for (query->First(); !query->Eof(); query->Next()) {
+            ids.push_back(query->FieldByName("ID").AsInteger());
+            bookmarks.insert(*query->GetBookmark());
+        }
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(KundRows + 1));
+        EXPECT_EQ(std::vector<int>(ids.begin(), ids.begin() + 5), (std::vector<int> {1, 2, 1000, 3, 4}));
+        EXPECT_EQ(ids.back(), KundRows);
+        EXPECT_EQ(bookmarks.size(), ids.size())
+            << "a fetched row must not reuse the inserted record's number";
+        query->GotoBookmark(inserted);
+        EXPECT_EQ(query->FieldByName("NAMN").AsString(), "Ny");
+
+        // At the end, the new record still goes before the last one.
+        query->Last();
+        query->Insert();
+        query->FieldByName("ID").SetAsInteger(2000);
+        query->Post();
+        query->Last();
+        EXPECT_EQ(query->FieldByName("ID").AsInteger(), KundRows);
+        query->Prior();
+        EXPECT_EQ(query->FieldByName("ID").AsInteger(), 2000);
+    }
+
+    auto empty = Query("select ID from KUND where ID < 0");
+    empty->QueryOptions.LocalEdit = true;
+    empty->Open();
+    empty->Insert();
+    empty->FieldByName("ID").SetAsInteger(5);
+    empty->Post();
+    EXPECT_EQ(empty->RecordCount(), 1) << "an empty dataset takes the record as its first";
+    EXPECT_FALSE(empty->Eof());
+    empty->First();
+    EXPECT_EQ(empty->FieldByName("ID").AsInteger(), 5);
 }
 
 TEST_F(QueryServerTest, ADetailFollowsItsMaster)

@@ -1,9 +1,9 @@
 // Reading the field-definitions document into owned field entries.
 #include "data/gateway/FieldDefs.h"
 
-#include "ExpectError.h"
 #include "data/gateway/GatewayErrors.h"
 #include "data/gateway/XMLParser.h"
+#include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
 

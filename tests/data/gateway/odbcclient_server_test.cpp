@@ -2,9 +2,9 @@
 // tests build in a temporary folder.
 #include "data/gateway/ODBCClient.h"
 
-#include "ExpectError.h"
 #include "StringLists.h"
 #include "platform/core/StrUtils.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 
 #include "platform/core/StrUtils.h"
 
-#include "ExpectError.h"
-#include "FakeGateway.h"
 #include "StringLists.h"
+#include "tests/support/ExpectError.h"
+#include "tests/support/FakeGateway.h"
 
 #include <gtest/gtest.h>
 

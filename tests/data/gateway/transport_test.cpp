@@ -2,8 +2,8 @@
 #include "data/gateway/Reply.h"
 #include "data/gateway/Transport.h"
 
-#include "ExpectError.h"
 #include "data/gateway/GatewayErrors.h"
+#include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
 

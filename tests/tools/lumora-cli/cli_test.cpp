@@ -2,7 +2,7 @@
 #include "tools/lumora-cli/CsvWriter.h"
 #include "tools/lumora-cli/SqlCommand.h"
 
-#include "tests/data/gateway/ExpectError.h"
+#include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
 
