@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -34,6 +35,19 @@ QLineEdit *AddBox(QFormLayout *form, const QString &label, const char *name)
     return box;
 }
 
+// The password is masked with "*" characters whatever the desktop style would draw.
+class TAsteriskPasswordStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+        QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
 
 TcsLoginForm::TcsLoginForm(QWidget *parent)
@@ -50,6 +64,9 @@ TcsLoginForm::TcsLoginForm(QWidget *parent)
     edUser = AddBox(form, QStringLiteral("User id:"), "edUser");
     edPassword = AddBox(form, QStringLiteral("Password:"), "edPassword");
     edPassword->setEchoMode(QLineEdit::Password);
+    auto *asterisks = new TAsteriskPasswordStyle;
+    asterisks->setParent(edPassword); // a widget does not own the style it is given
+    edPassword->setStyle(asterisks);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -37,7 +38,10 @@ private slots:
         QCOMPARE(form.findChild<QGroupBox *>()->title(), QStringLiteral("Database login"));
         for (const char *name : {"edServer", "edDatabase", "edUser", "edPassword"})
             QVERIFY2(form.findChild<QLineEdit *>(QString::fromLatin1(name)), name);
-        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("edPassword"))->echoMode(), QLineEdit::Password);
+        auto *password = form.findChild<QLineEdit *>(QStringLiteral("edPassword"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(
+            password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password), int('*'));
     }
 
     // Enter presses the default button: the boxes go back into Params, archive code page included.
