@@ -147,6 +147,8 @@ public:
     void UnregisterDataset(TcsDataset *dataset) { FDatasets.Remove(dataset); }
     int DatasetCount() const { return FDatasets.Count(); }
 
+    // Free for the owner's use (the database manager keeps the database kind here).
+    int Tag = 0;
     bool Exclusive = false;
     bool LoginPrompt = true;
     bool ReadOnly = false;

@@ -19,7 +19,10 @@ public:
     virtual void EndWaitCursor() { }
     virtual void ShowError(const std::string &message);
     virtual bool MainWindowVisible() const { return false; }
+    // Asks the application to end once control returns to its event loop.
     virtual void Terminate() { }
+    // True once Terminate was asked for (or the application is otherwise ending).
+    virtual bool Terminating() const { return false; }
 };
 
 // The installed services; a quiet default (errors to stderr) until the application installs its own.
