@@ -1,35 +1,10 @@
-// The profile-name rule and the names a profile may not take because the archive uses them.
+// The names a profile may not take because the archive uses them.
 #include "tools/archive/ProfileName.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/StrUtils.h"
 
 namespace lumora {
-
-namespace {
-
-bool IsFirstProfileChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || c == '$' || c == '#' || c == '@';
-}
-
-bool IsProfileChar(char c)
-{
-    return IsFirstProfileChar(c) || (c >= '0' && c <= '9') || c == '_';
-}
-
-} // namespace
-
-bool IsValidProfileName(std::string_view name)
-{
-    if (name.empty() || name.size() > MaxProfileNameLength || !IsFirstProfileChar(name.front()))
-        return false;
-    for (char c : name.substr(1)) {
-        if (!IsProfileChar(c))
-            return false;
-    }
-    return true;
-}
 
 std::string RowTableName(std::string_view profile)
 {
@@ -48,11 +23,6 @@ std::string RowTableName(std::string_view profile)
         throw EConvertError(
             "'" + name + "' cannot be a user profile: SQLite reserves names starting with SQLITE_");
     return name;
-}
-
-std::string QuoteIdentifier(std::string_view name)
-{
-    return "\"" + StringReplace(name, "\"", "\"\"") + "\"";
 }
 
 } // namespace lumora

@@ -1,0 +1,296 @@
+// The print queue model: the queue of one user profile, its print files, their pages and printed lines,
+// and the text functions (archive dates and times, decimals, number normalisation) the outputs share.
+#pragma once
+
+#include "data/dataset/csTables.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/StringList.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+class TPrintFiles;
+class TPrintFile;
+class TPrintPage;
+
+using TListChangedEvent = std::function<void(TPrintFiles &sender)>;
+using TProgressEvent = std::function<void(TPrintFile &sender)>;
+
+// The catalog columns of one print file as the archive delivers them (text, in the archive's code page).
+struct TCatalogRecord
+{
+    std::string FDATE; // yyyymmdd
+    std::string FTIME; // hhmmss, leading zeros may be missing
+    std::string FHGHT;
+    std::string FWIDTH;
+    std::string FPAGES;
+    std::string FCPI;
+    std::string FLPI;
+    std::string FSTAT;
+    std::string FTYPE;
+    std::string FID;
+    std::string FFORM;
+    std::string FNAME;
+    std::string JOBNAM;
+    std::string FTXT;
+    std::string USER;
+};
+
+// One stored line of a print file as the archive delivers it.
+struct TRowRecord
+{
+    std::string FPAGE;
+    std::string FLINE;
+    std::string FCTL;
+    std::string FROW;
+};
+
+// One column of the table format of a report page; filled by the table analysis.
+struct TColumnDef
+{
+    int Decimals = 0;
+    std::string Name;
+    std::uint8_t Kind = 0; // 0 text, 2 number, 3 date
+    int LastPos = 0;
+    int FirstPos = 0; // from 1
+    bool Visible = true;
+    int TextCount = 0;
+    int NumberCount = 0;
+    bool HasNumber = false;
+};
+
+// One printed line with its carriage control and the line it lands on.
+class TPrintRow
+{
+public:
+    // FPAGE and FLINE that are not integers raise EConvertError "'%s' is not a valid integer value".
+    explicit TPrintRow(const TRowRecord &record);
+    // The columns FPAGE, FLINE, FCTL and FROW of the dataset's current record.
+    explicit TPrintRow(const TcsDataset &dataset);
+
+    // Lines the paper advances before a row with this control is printed: "+" 0, "0" 2, "-" 3, else 1.
+    static int Advance(char control) noexcept;
+
+    char Control() const noexcept { return FControl; }
+    int LinePosition() const noexcept { return FLinePosition; }
+    void SetLinePosition(int position) noexcept { FLinePosition = position; }
+    int LineNumber() const noexcept { return FLineNumber; }
+    int Page() const noexcept { return FPage; }
+    const std::string &Text() const noexcept { return FText; }
+    // Position (from 1) of the first non-blank character; 1 for a row of blanks only.
+    int FirstColumn() const;
+    std::string TextFromFirstColumn() const;
+
+private:
+    char FControl = ' ';
+    int FLinePosition = 0;
+    int FLineNumber = 0;
+    int FPage = 0;
+    std::string FText;
+    mutable int FFirstColumn = -1;
+};
+
+// One page of a print file: its rows in line order, each placed on its line.
+class TPrintPage
+{
+public:
+    // Loads the page's rows through the document's owner (an empty page when the document has no
+    // owner, no valid row table, or no stored rows).
+    TPrintPage(TPrintFile &document, int pageNumber);
+    // Places the given rows as a loaded page would be placed (for pages built without a server).
+    TPrintPage(TPrintFile &document, int pageNumber, const std::vector<TRowRecord> &rows);
+    ~TPrintPage();
+    TPrintPage(const TPrintPage &) = delete;
+    TPrintPage &operator=(const TPrintPage &) = delete;
+
+    TPrintFile &Document() const noexcept { return FDocument; }
+    int PageNumber() const noexcept { return FPageNumber; }
+    int RowCount() const noexcept { return static_cast<int>(FRows.size()); }
+    // A bad index raises EListError "List index out of bounds (%d)".
+    const TPrintRow &Rows(int index) const;
+
+    // Every row as control, text, CR LF: the page as it was spooled.
+    std::string SpoolText() const;
+    // The page as plain lines: empty lines for skipped ones, over-printed rows left out.
+    std::string PageText() const;
+
+private:
+    void Place(std::vector<std::unique_ptr<TPrintRow>> rows);
+
+    TPrintFile &FDocument;
+    int FPageNumber;
+    std::vector<std::unique_ptr<TPrintRow>> FRows;
+};
+
+// One archived print file: its catalog columns, its pages (loaded on first use) and the table-format
+// state that the table analysis keeps on it.
+class TPrintFile
+{
+public:
+    // From the current record of the owner's query (the listing). Non-numeric FHGHT, FWIDTH or FPAGES
+    // and invalid FCPI or FLPI raise EConvertError.
+    explicit TPrintFile(TPrintFiles &owner);
+    // From given columns; `owner` may be null for a document whose pages are assigned by SetPage.
+    TPrintFile(TPrintFiles *owner, const TCatalogRecord &record);
+    ~TPrintFile();
+    TPrintFile(const TPrintFile &) = delete;
+    TPrintFile &operator=(const TPrintFile &) = delete;
+
+    TPrintFiles *Owner() const noexcept { return FOwner; }
+    // Raised once per page by the outputs and the table analysis; set and cleared by the caller.
+    TProgressEvent OnProgress;
+
+    TDateTime Created() const noexcept { return FCreated; }
+    int PageHeight() const noexcept { return FPageHeight; }
+    int PageWidth() const noexcept { return FPageWidth; }
+    int PageCount() const noexcept { return FPageCount; }
+    double CharsPerInch() const noexcept { return FCharsPerInch; }
+    double LinesPerInch() const noexcept { return FLinesPerInch; }
+    const std::string &Status() const noexcept { return FStatus; }
+    const std::string &FileType() const noexcept { return FFileType; }
+    const std::string &FID() const noexcept { return FFID; }
+    const std::string &FormType() const noexcept { return FFormType; }
+    const std::string &SpoolFileName() const noexcept { return FSpoolFileName; }
+    const std::string &JobName() const noexcept { return FJobName; }
+    // FTXT, or the job name when FTXT is empty.
+    const std::string &JobText() const noexcept { return FJobText; }
+    const std::string &UserName() const noexcept { return FUserName; }
+
+    // More than 55 lines per page.
+    bool IsPortrait() const noexcept { return FPageHeight > 55; }
+    bool IsViewed() const noexcept { return FStatus == "V"; }
+    // Through the owner (which writes the catalog); without an owner only the document changes.
+    void SetStatus(const std::string &status);
+
+    // Index from 0. Loads the page on first use (a failed load leaves the slot empty for a later try).
+    // A bad index raises EListError "List index out of bounds (%d)".
+    TPrintPage &GetPage(int index);
+    bool PageLoaded(int index) const;
+    // Puts a page built elsewhere in its slot (index = page number - 1); a bad index raises EListError.
+    void SetPage(int index, std::unique_ptr<TPrintPage> page);
+
+    // The table format's state (filled by the table analysis).
+    TStringList ExclusionStrings;
+    bool RowsExcluded = false;
+    bool TableAnalysed = false;
+    std::vector<TColumnDef> Columns;
+    std::vector<int> DataRows; // page number * 100 + row index within the page
+    int RulerPage = -1;
+    int FirstDataRow = -1;
+
+private:
+    friend class TPrintFiles;
+    void Assign(const TCatalogRecord &record);
+
+    TPrintFiles *FOwner;
+    TDateTime FCreated = 0;
+    int FPageHeight = 0;
+    int FPageWidth = 0;
+    int FPageCount = 0;
+    double FCharsPerInch = 10;
+    double FLinesPerInch = 6;
+    std::string FStatus;
+    std::string FFileType;
+    std::string FFID;
+    std::string FFormType;
+    std::string FSpoolFileName;
+    std::string FJobName;
+    std::string FJobText;
+    std::vector<std::unique_ptr<TPrintPage>> FPages;
+    std::string FUserName;
+};
+
+// The queue of one user profile: its documents from the archive's catalog, the administrator's user
+// list, deletion and status changes. Every statement runs on the one query the model owns.
+class TPrintFiles
+{
+public:
+    // Presets the iSeries data source to "LUMORA" and binds the query to the iSeries database (which
+    // connects it; the database manager handles a failed connection).
+    TPrintFiles();
+    ~TPrintFiles();
+    TPrintFiles(const TPrintFiles &) = delete;
+    TPrintFiles &operator=(const TPrintFiles &) = delete;
+
+    // The query's database is connected (connecting it when needed; a failure raises) and a user is set.
+    bool IsReady();
+    // 0 when not ready; the first call loads the list (Refresh).
+    int Count();
+    // Null when not ready; the first call loads the list. A bad index raises EListError
+    // "List index out of bounds (%d)".
+    TPrintFile *Items(int index);
+    // -1 when not ready, not loaded or not found.
+    int IndexOfFID(std::string_view fid);
+    // True once a list is held (after the first load).
+    bool Loaded() const noexcept { return FDocuments != nullptr; }
+
+    const std::string &User() const noexcept { return FUser; }
+    // Upper-cased; a different user forces the next reload to replace the list.
+    void SetUser(std::string_view name);
+    // Empty, or "FDATE<=" followed by eight digits; anything else raises EConvertError
+    // "Invalid date filter: %s".
+    const std::string &DateFilter() const noexcept { return FDateFilter; }
+    void SetDateFilter(const std::string &filter);
+    // The filter for the documents created up to and including `day`.
+    static std::string DateFilterFor(TDateTime day);
+
+    bool ForceReload() const noexcept { return FForceReload; }
+    void SetForceReload(bool value) noexcept { FForceReload = value; }
+    bool NotifyEnabled() const noexcept { return FNotifyEnabled; }
+    // Switching notifications on raises OnListChanged once.
+    void SetNotify(bool value);
+    // Raises OnListChanged when it is assigned and notifications are enabled.
+    void NotifyChange();
+    TListChangedEvent OnListChanged;
+
+    // The administrator's user list: entries "005 - JOHN" (count, then the user from position 7),
+    // ordered by user or by count descending, limited by the date filter.
+    void FillUserList(TStringList &list, bool byUser);
+    // Reload; one retry after RetryDelay; a second error is passed on only while the main window is visible.
+    void Refresh();
+    // Lists the user's documents; replaces the held list when the count changed or a reload is forced.
+    void Reload();
+    // Deletes the document's rows and its catalog entry, then drops it from the list.
+    void Delete(TPrintFile *document);
+    // Writes FSTAT when `status` differs from the document's ("V" viewed, " " not viewed).
+    void SetStatus(TPrintFile &document, const std::string &status);
+
+    // The current user's row table; empty when the user is no valid profile name or is named like the
+    // catalog. Such a user has no queue: nothing is sent for it.
+    std::string RowTableName() const;
+    TcsQuery &Query() noexcept { return *FQuery; }
+
+    // The wait before Refresh retries a failed reload.
+    std::chrono::milliseconds RetryDelay {1000};
+
+private:
+    void EnsureLoaded();
+    void ClearDocuments();
+
+    std::unique_ptr<std::vector<std::unique_ptr<TPrintFile>>> FDocuments;
+    std::string FUser;
+    std::string FDateFilter;
+    std::unique_ptr<TcsQuery> FQuery;
+    bool FForceReload = true;
+    bool FNotifyEnabled = true;
+};
+
+// FDATE yyyymmdd; anything that is no valid date gives 0.
+TDateTime ParseArchiveDate(std::string_view text);
+// FTIME hhmmss (leading zeros may be missing); anything that is no valid time gives 0.
+TDateTime ParseArchiveTime(std::string_view text);
+// Blanks trimmed; empty gives `defaultValue`; "," and "." both read as the decimal separator. Anything
+// else raises EConvertError "'%s' is not a valid floating point value".
+double ParseDecimal(std::string_view text, double defaultValue);
+// Numbers in a printed line with their thousands separators removed and the decimal separator made the
+// program's; blanks in front of each number keep the columns to its right in place.
+std::string NormalizeNumbers(std::string_view text);
+
+} // namespace lumora

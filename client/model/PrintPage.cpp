@@ -1,0 +1,152 @@
+// Pages and printed lines: loading a page's rows, placing them by carriage control, and the page's texts.
+#include "client/model/LumoraObjects.h"
+
+#include "client/model/ProfileName.h"
+#include "client/model/QueryScope.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Format.h"
+#include "platform/core/StrUtils.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+
+std::string FieldText(const TcsDataset &dataset, std::string_view name)
+{
+    return dataset.FieldByName(name).AsString();
+}
+
+} // namespace
+
+// --- TPrintRow ---
+
+TPrintRow::TPrintRow(const TRowRecord &record)
+    : FControl(record.FCTL.empty() ? ' ' : record.FCTL.front())
+    , FLineNumber(StrToInt(record.FLINE))
+    , FPage(StrToInt(record.FPAGE))
+    , FText(record.FROW)
+{ }
+
+TPrintRow::TPrintRow(const TcsDataset &dataset)
+    : TPrintRow(TRowRecord {FieldText(dataset, "FPAGE"), FieldText(dataset, "FLINE"),
+        FieldText(dataset, "FCTL"), FieldText(dataset, "FROW")})
+{ }
+
+int TPrintRow::Advance(char control) noexcept
+{
+    switch (control) {
+    case '+':
+        return 0;
+    case '0':
+        return 2;
+    case '-':
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+int TPrintRow::FirstColumn() const
+{
+    if (FFirstColumn < 0) {
+        const std::size_t first = FText.find_first_not_of(' ');
+        FFirstColumn = first == std::string::npos ? 1 : static_cast<int>(first) + 1;
+    }
+    return FFirstColumn;
+}
+
+std::string TPrintRow::TextFromFirstColumn() const
+{
+    return FText.substr(static_cast<std::size_t>(FirstColumn() - 1));
+}
+
+// --- TPrintPage ---
+
+TPrintPage::TPrintPage(TPrintFile &document, int pageNumber)
+    : FDocument(document)
+    , FPageNumber(pageNumber)
+{
+    TPrintFiles *owner = document.Owner();
+    if (!owner)
+        return;
+    const std::string table = owner->RowTableName();
+    if (table.empty())
+        return;
+    TcsQuery &query = owner->Query();
+    query.SetSQL("select FPAGE, FLINE, FCTL, FROW from " + QuoteIdentifier(table)
+        + " where FID = :FID and FPAGE = :FPAGE order by FLINE");
+    query.ParamByName("FID").SetAsString(document.FID());
+    query.ParamByName("FPAGE").SetAsInteger(pageNumber);
+    std::vector<std::unique_ptr<TPrintRow>> rows;
+    {
+        const TQueryScope open(query);
+        for (; !query.Eof(); query.Next())
+            rows.push_back(std::make_unique<TPrintRow>(query));
+    }
+    Place(std::move(rows));
+}
+
+TPrintPage::TPrintPage(TPrintFile &document, int pageNumber, const std::vector<TRowRecord> &rows)
+    : FDocument(document)
+    , FPageNumber(pageNumber)
+{
+    std::vector<std::unique_ptr<TPrintRow>> built;
+    built.reserve(rows.size());
+    for (const TRowRecord &record : rows)
+        built.push_back(std::make_unique<TPrintRow>(record));
+    Place(std::move(built));
+}
+
+TPrintPage::~TPrintPage() = default;
+
+void TPrintPage::Place(std::vector<std::unique_ptr<TPrintRow>> rows)
+{
+    int position = 0;
+    for (const auto &row : rows) {
+        position += TPrintRow::Advance(row->Control());
+        row->SetLinePosition(position);
+    }
+    // The archiving program prints the job text as the page's last line; it is no part of the report.
+    if (!rows.empty() && Trim(rows.back()->Text()) == FDocument.JobText())
+        rows.pop_back();
+    FRows = std::move(rows);
+}
+
+const TPrintRow &TPrintPage::Rows(int index) const
+{
+    if (index < 0 || index >= RowCount())
+        throw EListError(Format("List index out of bounds (%d)", {index}));
+    return *FRows[static_cast<std::size_t>(index)];
+}
+
+std::string TPrintPage::SpoolText() const
+{
+    std::string text;
+    for (const auto &row : FRows) {
+        text += row->Control();
+        text += row->Text();
+        text += CRLF;
+    }
+    return text;
+}
+
+std::string TPrintPage::PageText() const
+{
+    std::string text;
+    int current = 1;
+    for (const auto &row : FRows) {
+        const int position = row->LinePosition();
+        // An over-printed line keeps only its first row (except on line 1, see below).
+        if (position == current && current > 1)
+            continue;
+        for (int line = current; line < position; ++line)
+            text += CRLF;
+        current = position;
+        text += row->Text();
+    }
+    return text;
+}
+
+} // namespace lumora

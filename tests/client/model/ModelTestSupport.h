@@ -1,0 +1,239 @@
+// The queue model against the real gateway: a SQLite archive in a temporary directory served by
+// odbcserver on a loopback port, the client's configuration pointing at it, and application services
+// that record what the model asks of the user interface.
+#pragma once
+
+#include "data/services/dbServices.h"
+#include "platform/core/AppServices.h"
+#include "platform/core/StrUtils.h"
+#include "tests/support/ServerProcess.h"
+#include "tools/archive/ArchiveSchema.h"
+#include "tools/archive/ProfileName.h"
+#include "tools/archive/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora::test {
+
+class TModelTempDir
+{
+public:
+    TModelTempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-model-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~TModelTempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    TModelTempDir(const TModelTempDir &) = delete;
+    TModelTempDir &operator=(const TModelTempDir &) = delete;
+    std::string File(const std::string &name) const { return (FPath / name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+// What the model asked of the user interface.
+class TRecordingServices : public IAppServices
+{
+public:
+    void BeginWaitCursor(TWaitCursor) override
+    {
+        ++CursorDepth;
+        ++CursorShown;
+    }
+    void EndWaitCursor() override { --CursorDepth; }
+    void ShowError(const std::string &message) override { Errors.push_back(message); }
+    bool MainWindowVisible() const override { return Visible; }
+    void Terminate() override { Terminated = true; }
+    bool Terminating() const override { return Terminated; }
+
+    bool Visible = false;
+    int CursorDepth = 0;
+    int CursorShown = 0;
+    bool Terminated = false;
+    std::vector<std::string> Errors;
+};
+
+// One catalog row; the defaults make a plain one-page document.
+struct TDocument
+{
+    std::string User;
+    std::string Fid;
+    long Date = 20240115;
+    long Time = 93015;
+    int Lines = 66;
+    int Width = 132;
+    int Pages = 1;
+    std::string Cpi = "10";
+    std::string Lpi = "6";
+    std::string Status = " ";
+    std::string JobText = "Faktura";
+    std::string JobName = "123456/JOHN/QPADEV0001";
+};
+
+// A row of a page: carriage control and text.
+using TLine = std::pair<std::string, std::string>;
+
+class TArchiveServer
+{
+public:
+    TArchiveServer()
+        : FArchive(FDir.File("archive.db"))
+        , FStatementLog(FDir.File("statements.log"))
+        , FClientConfig(FDir.File("lumora.ini"))
+    {
+        CreateArchive(FArchive);
+        FDb = std::make_unique<SqliteDatabase>(FArchive, SqliteDatabase::OpenMode::ReadWrite);
+        sqlite3_busy_timeout(FDb->Handle(), 10000);
+        const std::string serverConfig = FDir.File("odbcserver.ini");
+        // The archive is SQLite, which knows no DB2 isolation clause: the server strips it.
+        std::ofstream(serverConfig) << "[Server]\r\nListen=127.0.0.1\r\nStripIsolationClause=1\r\n"
+                                    << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << FArchive
+                                    << ";StepAPI=1;\r\n";
+        FServer = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, serverConfig,
+            std::vector<std::string> {"--log-statements", FStatementLog});
+        WriteClientConfig("");
+    }
+
+    // The client's configuration; `extra` is added as it stands (more sections or keys).
+    void WriteClientConfig(const std::string &extra)
+    {
+        std::ofstream(FClientConfig) << "[Lumora]\r\nODBCServer=127.0.0.1:" << FServer->Port() << "\r\n"
+                                     << extra;
+    }
+    const std::string &ClientConfig() const { return FClientConfig; }
+    const std::string &ArchivePath() const { return FArchive; }
+
+    // Ends the server process; later statements fail to connect.
+    void Stop() { FServer.reset(); }
+
+    void Execute(const std::string &sql) { FDb->Execute(sql); }
+
+    void Add(const TDocument &document)
+    {
+        SqliteStatement insert(*FDb,
+            "INSERT INTO CATALOG (FDATE, FTIME, FHGHT, FWIDTH, FPAGES, FCPI, FLPI, FSTAT, FTYPE, FID, FFORM, "
+            "FNAME, JOBNAM, FTXT, \"USER\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'SPLF', ?9, '*STD', "
+            "'QPRINT', ?10, ?11, ?12)");
+        insert.Bind(1, static_cast<std::int64_t>(document.Date));
+        insert.Bind(2, static_cast<std::int64_t>(document.Time));
+        insert.Bind(3, static_cast<std::int64_t>(document.Lines));
+        insert.Bind(4, static_cast<std::int64_t>(document.Width));
+        insert.Bind(5, static_cast<std::int64_t>(document.Pages));
+        insert.Bind(6, document.Cpi);
+        insert.Bind(7, document.Lpi);
+        insert.Bind(8, document.Status);
+        insert.Bind(9, document.Fid);
+        insert.Bind(10, document.JobName);
+        insert.Bind(11, document.JobText);
+        insert.Bind(12, document.User);
+        insert.Run();
+    }
+
+    // `count` documents of one user in one transaction, FIDs prefix + number.
+    void AddMany(const std::string &user, const std::string &fidPrefix, int count)
+    {
+        SqliteTransaction transaction(*FDb);
+        TDocument document;
+        document.User = user;
+        for (int i = 0; i < count; ++i) {
+            document.Fid = fidPrefix + IntToStr(i);
+            Add(document);
+        }
+        transaction.Commit();
+    }
+
+    void AddPage(const std::string &user, const std::string &fid, int page, const std::vector<TLine> &lines)
+    {
+        const std::string table = RowTableName(user);
+        EnsureRowTable(*FDb, table);
+        SqliteStatement insert(*FDb,
+            "INSERT INTO " + QuoteIdentifier(table)
+                + " (FID, FPAGE, FLINE, FCTL, FROW) VALUES (?1, ?2, ?3, ?4, ?5)");
+        int line = 0;
+        for (const auto &[control, text] : lines) {
+            insert.Bind(1, fid);
+            insert.Bind(2, static_cast<std::int64_t>(page));
+            insert.Bind(3, static_cast<std::int64_t>(++line));
+            insert.Bind(4, control);
+            insert.Bind(5, text);
+            insert.Run();
+        }
+    }
+
+    // Rows of `sql` (one value, as text) in order.
+    std::vector<std::string> Column(const std::string &sql)
+    {
+        SqliteStatement query(*FDb, sql);
+        std::vector<std::string> values;
+        while (query.Step())
+            values.push_back(query.ColumnText(0));
+        return values;
+    }
+
+    // Every object's definition and every table's rows, to tell whether anything changed at all.
+    std::string Dump()
+    {
+        std::ostringstream dump;
+        SqliteStatement objects(*FDb, "SELECT type, name, sql FROM sqlite_schema ORDER BY name");
+        std::vector<std::string> tables;
+        while (objects.Step()) {
+            dump << objects.ColumnText(0) << ' ' << objects.ColumnText(1) << ": " << objects.ColumnText(2)
+                 << "\n";
+            if (objects.ColumnText(0) == "table")
+                tables.push_back(objects.ColumnText(1));
+        }
+        for (const std::string &table : tables) {
+            const int columns = StrToInt(
+                Column("SELECT count(*) FROM pragma_table_info('" + StringReplace(table, "'", "''") + "')")
+                    .front());
+            dump << "== " << table << "\n";
+            SqliteStatement rows(*FDb, "SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
+            while (rows.Step()) {
+                for (int c = 0; c < columns; ++c)
+                    dump << (rows.ColumnIsNull(c) ? "<null>" : rows.ColumnText(c)) << '\x1f';
+                dump << "\n";
+            }
+        }
+        return dump.str();
+    }
+
+    // The statements the server ran, one per line of its log ("client ms statement").
+    std::vector<std::string> Statements() const
+    {
+        std::ifstream in(FStatementLog, std::ios::binary);
+        std::vector<std::string> statements;
+        std::string line;
+        while (std::getline(in, line)) {
+            // Strip "client ms " in front.
+            std::size_t at = line.find(" ms ");
+            statements.push_back(at == std::string::npos ? line : line.substr(at + 4));
+        }
+        return statements;
+    }
+
+private:
+    TModelTempDir FDir;
+    std::string FArchive;
+    std::string FStatementLog;
+    std::string FClientConfig;
+    std::unique_ptr<SqliteDatabase> FDb;
+    std::unique_ptr<TServerProcess> FServer;
+};
+
+} // namespace lumora::test

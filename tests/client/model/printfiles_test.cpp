@@ -1,0 +1,511 @@
+// The queue model against the real gateway server and a SQLite archive: the user list, the listing and
+// its change test, deletion, status changes, retries, pages, and hostile profiles and FIDs.
+#include "client/model/LumoraObjects.h"
+#include "data/gateway/GatewayErrors.h"
+#include "tests/client/model/ModelTestSupport.h"
+#include "tests/support/ExpectError.h"
+#include "tools/archive/ArchiveTool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace lumora {
+namespace {
+
+using test::FailsWith;
+using test::TArchiveServer;
+using test::TDocument;
+using test::TLine;
+using test::TRecordingServices;
+
+// A one-page document of JOHN with the given FID, made without the server.
+TCatalogRecord OneFileRecord(const std::string &fid)
+{
+    TCatalogRecord record;
+    record.FDATE = "20240115";
+    record.FHGHT = "66";
+    record.FWIDTH = "132";
+    record.FPAGES = "1";
+    record.FID = fid;
+    record.USER = "JOHN";
+    return record;
+}
+
+class PrintFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppServices(&Services);
+        Server = std::make_unique<TArchiveServer>();
+        ::setenv("LUMORA_CONFIG", Server->ClientConfig().c_str(), 1);
+        // Each test gets a manager of its own that reads this test's configuration.
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+    }
+
+    void TearDown() override
+    {
+        FModel.reset();
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+        Server.reset();
+        SetAppServices(nullptr);
+        EXPECT_EQ(Services.CursorDepth, 0) << "the wait cursor was not restored";
+    }
+
+    // The model for `user`, counting its change notifications.
+    TPrintFiles &Model(const std::string &user)
+    {
+        FModel = std::make_unique<TPrintFiles>();
+        FModel->RetryDelay = std::chrono::milliseconds(1);
+        FModel->SetUser(user);
+        FModel->OnListChanged = [this](TPrintFiles &sender) {
+            EXPECT_EQ(&sender, FModel.get());
+            ++Changes;
+        };
+        return *FModel;
+    }
+
+    static std::vector<std::string> Fids(TPrintFiles &model)
+    {
+        std::vector<std::string> fids;
+        for (int i = 0; i < model.Count(); ++i)
+            fids.push_back(model.Items(i)->FID());
+        return fids;
+    }
+
+    static std::vector<std::string> Entries(const TStringList &list)
+    {
+        return std::vector<std::string>(list.begin(), list.end());
+    }
+
+    std::size_t StatementCount() const { return Server->Statements().size(); }
+
+    TRecordingServices Services;
+    std::unique_ptr<TArchiveServer> Server;
+    int Changes = 0;
+
+private:
+    std::unique_ptr<TPrintFiles> FModel;
+};
+
+TEST_F(PrintFilesTest, UserListPadsCountsAndIsSentAsWritten)
+{
+    Server->AddMany("FIVE", "A", 5);
+    Server->AddMany("MANY", "B", 1234);
+    Server->AddMany("MOST", "C", 12345);
+    TPrintFiles &files = Model("");
+    TStringList list;
+    list.Add("left over from before");
+
+    files.FillUserList(list, true);
+    EXPECT_EQ(Entries(list), (std::vector<std::string> {"005 - FIVE", "1234 -MANY", "12345 MOST"}));
+    EXPECT_EQ(Trim(Server->Statements().back()),
+        "select distinct \"USER\", count(*) \"COUNT\" from CATALOG group by \"USER\" order by \"USER\"");
+
+    files.FillUserList(list, false);
+    EXPECT_EQ(Entries(list), (std::vector<std::string> {"12345 MOST", "1234 -MANY", "005 - FIVE"}));
+    EXPECT_EQ(Trim(Server->Statements().back()),
+        "select distinct \"USER\", count(*) \"COUNT\" from CATALOG group by \"USER\" order by \"COUNT\" "
+        "desc");
+    EXPECT_GT(Services.CursorShown, 0);
+}
+
+TEST_F(PrintFilesTest, DateFilterIncludesItsDayInListAndUserList)
+{
+    for (const auto &[fid, date] : std::vector<std::pair<std::string, long>> {
+             {"D14", 20240114}, {"D15", 20240115}, {"D16", 20240116}, {"D31", 20231231}})
+        Server->Add(TDocument {.User = "JOHN", .Fid = fid, .Date = date});
+    TPrintFiles &files = Model("JOHN");
+    files.SetDateFilter(TPrintFiles::DateFilterFor(EncodeDate(2024, 1, 15)));
+    EXPECT_EQ(files.DateFilter(), "FDATE<=20240115");
+
+    EXPECT_EQ(Fids(files), (std::vector<std::string> {"D15", "D14", "D31"}));
+    TStringList list;
+    files.FillUserList(list, true);
+    EXPECT_EQ(Entries(list), (std::vector<std::string> {"003 - JOHN"}));
+    EXPECT_EQ(Trim(Server->Statements().back()),
+        "select distinct \"USER\", count(*) \"COUNT\" from CATALOG "
+        "where FDATE<=20240115 group by \"USER\" order by \"USER\"");
+}
+
+TEST_F(PrintFilesTest, DateFilterTakesOnlyItsOneForm)
+{
+    TPrintFiles &files = Model("JOHN");
+    files.SetDateFilter("FDATE<=20240115");
+    for (const char *bad : {"FDATE<=2024011", "FDATE<=20240115 or 1=1", "1=1", "fdate<=20240115",
+             "FDATE<=2024-1-15", "FDATE<=20240115;"}) {
+        EXPECT_TRUE(FailsWith<EConvertError>(
+            [&] { files.SetDateFilter(bad); }, std::string("Invalid date filter: ") + bad))
+            << bad;
+        EXPECT_EQ(files.DateFilter(), "FDATE<=20240115") << bad;
+    }
+    files.SetDateFilter("");
+    EXPECT_EQ(files.DateFilter(), "");
+}
+
+TEST_F(PrintFilesTest, ListingIsNewestFirstWithCatalogColumnsConverted)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "OLD", .Date = 20240114, .Time = 235959});
+    Server->Add(TDocument {.User = "JOHN",
+        .Fid = "EARLY",
+        .Date = 20240115,
+        .Time = 93015,
+        .Lines = 55,
+        .Width = 198,
+        .Pages = 3,
+        .Cpi = "12,5",
+        .Lpi = "",
+        .Status = "V",
+        .JobText = ""});
+    Server->Add(TDocument {.User = "JOHN", .Fid = "LATE", .Date = 20240115, .Time = 101500});
+    Server->Add(TDocument {.User = "ANNA", .Fid = "OTHER"});
+    TPrintFiles &files = Model("john");
+    EXPECT_EQ(files.User(), "JOHN");
+
+    EXPECT_EQ(Fids(files), (std::vector<std::string> {"LATE", "EARLY", "OLD"}));
+    const TPrintFile &early = *files.Items(1);
+    EXPECT_EQ(early.Owner(), &files);
+    EXPECT_EQ(early.Created(), EncodeDate(2024, 1, 15) + EncodeTime(9, 30, 15, 0));
+    EXPECT_EQ(early.PageHeight(), 55);
+    EXPECT_FALSE(early.IsPortrait());
+    EXPECT_EQ(early.PageWidth(), 198);
+    EXPECT_EQ(early.PageCount(), 3);
+    EXPECT_EQ(early.CharsPerInch(), 12.5);
+    EXPECT_EQ(early.LinesPerInch(), 6);
+    EXPECT_TRUE(early.IsViewed());
+    EXPECT_EQ(early.JobText(), "123456/JOHN/QPADEV0001");
+    EXPECT_EQ(early.UserName(), "JOHN");
+    EXPECT_EQ(files.IndexOfFID("EARLY"), 1);
+    EXPECT_EQ(files.IndexOfFID("early"), -1);
+    EXPECT_EQ(files.IndexOfFID("OTHER"), -1);
+    EXPECT_TRUE(FailsWith<EListError>([&] { files.Items(3); }, "List index out of bounds (3)"));
+    EXPECT_EQ(Changes, 1);
+}
+
+TEST_F(PrintFilesTest, EmptyQueueNotifiesOnceOnFirstLoadOnly)
+{
+    TPrintFiles &files = Model("NOBODY");
+    EXPECT_FALSE(files.Loaded());
+    EXPECT_EQ(files.IndexOfFID("X"), -1);
+    EXPECT_EQ(files.Count(), 0);
+    EXPECT_TRUE(files.Loaded());
+    EXPECT_EQ(Changes, 1) << "the forced first load must report the empty list";
+    files.SetForceReload(false); // as the queue window does after rebuilding its grid
+    files.Reload();
+    files.Refresh();
+    EXPECT_EQ(Changes, 1) << "later empty polls must stay quiet";
+}
+
+TEST_F(PrintFilesTest, SameCountKeepsTheHeldListAndAnotherCountReplacesIt)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Date = 20240101});
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F2", .Date = 20240102});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(Fids(files), (std::vector<std::string> {"F2", "F1"}));
+    const TPrintFile *held = files.Items(0);
+    files.SetForceReload(false);
+
+    Server->Execute("DELETE FROM CATALOG WHERE FID = 'F2'");
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F3", .Date = 20240103});
+    files.Reload();
+    EXPECT_EQ(Fids(files), (std::vector<std::string> {"F2", "F1"})) << "only the count is compared";
+    EXPECT_EQ(files.Items(0), held);
+    EXPECT_EQ(Changes, 1);
+
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F4", .Date = 20240104});
+    files.Reload();
+    EXPECT_EQ(Fids(files), (std::vector<std::string> {"F4", "F3", "F1"}));
+    EXPECT_EQ(Changes, 2);
+
+    Server->Execute("DELETE FROM CATALOG");
+    files.Reload();
+    EXPECT_EQ(files.Count(), 0) << "a list that became empty is cleared";
+    EXPECT_EQ(Changes, 3);
+}
+
+TEST_F(PrintFilesTest, SetUserForcesAReloadOnlyForAnotherUser)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "J1"});
+    Server->Add(TDocument {.User = "ANNA", .Fid = "A1"});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(Fids(files), std::vector<std::string> {"J1"});
+    files.SetForceReload(false);
+
+    files.SetUser("john");
+    EXPECT_EQ(files.User(), "JOHN");
+    EXPECT_FALSE(files.ForceReload()) << "the same user in lower case is no change";
+
+    files.SetUser("Anna");
+    EXPECT_EQ(files.User(), "ANNA");
+    EXPECT_TRUE(files.ForceReload());
+    files.Reload();
+    EXPECT_EQ(Fids(files), std::vector<std::string> {"A1"}) << "same count, but forced";
+    EXPECT_EQ(Changes, 2);
+}
+
+TEST_F(PrintFilesTest, DeletingWithNotificationsOffNotifiesOnceWhenSwitchedOn)
+{
+    for (const char *fid : {"F1", "F2", "F3"}) {
+        Server->Add(TDocument {.User = "JOHN", .Fid = fid});
+        Server->AddPage("JOHN", fid, 1, {{" ", std::string("Rad av ") + fid}, {" ", "Faktura"}});
+    }
+    // Another user's rows with the same FID must stay.
+    Server->AddPage("ANNA", "F1", 1, {{" ", "Annas rad"}});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 3);
+    files.SetForceReload(false);
+    const int before = Changes;
+
+    files.SetNotify(false);
+    files.Delete(files.Items(files.IndexOfFID("F1")));
+    files.Delete(files.Items(files.IndexOfFID("F2")));
+    files.Delete(nullptr);
+    EXPECT_EQ(Changes, before);
+    EXPECT_EQ(Fids(files), std::vector<std::string> {"F3"});
+    files.SetNotify(true);
+    EXPECT_EQ(Changes, before + 1);
+
+    EXPECT_EQ(Server->Column("SELECT FID FROM CATALOG ORDER BY FID"), std::vector<std::string> {"F3"});
+    EXPECT_EQ(Server->Column("SELECT FID FROM JOHN ORDER BY FID"), (std::vector<std::string> {"F3", "F3"}));
+    EXPECT_EQ(Server->Column("SELECT FROW FROM ANNA"), std::vector<std::string> {"Annas rad"});
+    const std::vector<std::string> statements = Server->Statements();
+    EXPECT_TRUE(std::any_of(statements.begin(), statements.end(), [](const std::string &s) {
+        return s.starts_with("delete from \"JOHN\" where FID = 'F1'") && Trim(s).ends_with("with NC");
+    }));
+}
+
+TEST_F(PrintFilesTest, FailedDeleteKeepsTheDocument)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 1);
+    // No row table for JOHN: the first statement fails on the server.
+    EXPECT_TRUE(
+        FailsWith<EODBCError>([&] { files.Delete(files.Items(0)); }, "[SQLite]no such table: JOHN (1)"));
+    EXPECT_EQ(Fids(files), std::vector<std::string> {"F1"});
+    EXPECT_EQ(Server->Column("SELECT FID FROM CATALOG"), std::vector<std::string> {"F1"});
+}
+
+TEST_F(PrintFilesTest, SetStatusWritesOnlyAChange)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Status = " "});
+    Server->Add(TDocument {.User = "ANNA", .Fid = "F2", .Status = " "});
+    TPrintFiles &files = Model("JOHN");
+    TPrintFile &document = *files.Items(0);
+    ASSERT_FALSE(document.IsViewed());
+
+    std::size_t sent = StatementCount();
+    document.SetStatus("V");
+    EXPECT_TRUE(document.IsViewed());
+    EXPECT_EQ(
+        Server->Column("SELECT FSTAT FROM CATALOG ORDER BY FID"), (std::vector<std::string> {"V", " "}));
+    EXPECT_EQ(StatementCount(), sent + 1);
+    EXPECT_EQ(Trim(Server->Statements().back()), "update CATALOG set FSTAT = 'V' where FID = 'F1' with NC");
+
+    sent = StatementCount();
+    files.SetStatus(document, "V");
+    document.SetStatus("V");
+    EXPECT_EQ(StatementCount(), sent) << "an unchanged status sends nothing";
+}
+
+TEST_F(PrintFilesTest, RefreshThatFailsTwiceIsDroppedOnlyWhileHidden)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
+    TPrintFiles &files = Model("JOHN");
+    Server->Stop();
+
+    Services.Visible = false;
+    EXPECT_EQ(files.Count(), 0);
+    EXPECT_TRUE(files.Loaded()) << "the list exists and is empty";
+    EXPECT_TRUE(Services.Errors.empty());
+
+    Services.Visible = true;
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Refresh(); }, "Connection to ODBCServer lost"));
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Reload(); }, "Connection to ODBCServer lost"))
+        << "Reload itself never retries or hides an error";
+    EXPECT_TRUE(Services.Errors.empty()) << "the model shows nothing itself";
+}
+
+TEST_F(PrintFilesTest, DebugSqlAsksForTheLogOnTheConnectedDatabase)
+{
+    Server->WriteClientConfig("[System]\r\nDebugSQL=1\r\n");
+    int attached = 0;
+    SetSqlLogAttacher([&attached](TcsDatabase &database) {
+        EXPECT_TRUE(database.Connected());
+        ++attached;
+    });
+    Model("JOHN");
+    SetSqlLogAttacher(nullptr);
+    EXPECT_EQ(attached, 1);
+    EXPECT_EQ(PresetDatabaseName, "LUMORA");
+}
+
+TEST_F(PrintFilesTest, PagesLoadOnDemandWithPositionsAndWithoutTheJobText)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 3, .JobText = "Faktura"});
+    Server->AddPage("JOHN", "F1", 1,
+        {{" ", "Rad 1   "}, {"0", "Rad 3"}, {"+", "___"}, {"-", "Rad 6"}, {" ", " Faktura "}});
+    Server->AddPage("JOHN", "F1", 2, {{" ", "Sida 2"}, {" ", "Faktura 2"}});
+    // Another document's rows on the same page number stay out.
+    Server->AddPage("JOHN", "F9", 1, {{" ", "fel dokument"}});
+    TPrintFiles &files = Model("JOHN");
+    TPrintFile &document = *files.Items(0);
+    EXPECT_FALSE(document.PageLoaded(0));
+
+    const std::size_t sent = StatementCount();
+    const TPrintPage &first = document.GetPage(0);
+    EXPECT_EQ(first.PageNumber(), 1);
+    ASSERT_EQ(first.RowCount(), 4);
+    const int positions[] = {1, 3, 3, 6};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(first.Rows(i).LinePosition(), positions[i]) << i;
+    EXPECT_EQ(first.Rows(0).Text(), "Rad 1   ") << "text is not trimmed";
+    EXPECT_EQ(first.Rows(1).LineNumber(), 2);
+    EXPECT_EQ(first.Rows(1).Page(), 1);
+    EXPECT_EQ(first.PageText(), "Rad 1   \r\n\r\nRad 3\r\n\r\n\r\nRad 6");
+    EXPECT_EQ(Trim(Server->Statements().back()),
+        "select FPAGE, FLINE, FCTL, FROW from \"JOHN\" where FID = 'F1' and FPAGE = 1 order by FLINE");
+
+    EXPECT_EQ(&document.GetPage(0), &first);
+    EXPECT_EQ(StatementCount(), sent + 1) << "a loaded page is read once";
+    EXPECT_EQ(document.GetPage(1).RowCount(), 2) << "a different last row stays";
+    EXPECT_EQ(document.GetPage(2).RowCount(), 0) << "missing rows give an empty page";
+    EXPECT_TRUE(FailsWith<EListError>([&] { document.GetPage(3); }, "List index out of bounds (3)"));
+}
+
+TEST_F(PrintFilesTest, FailedPageLoadLeavesTheSlotEmptyForALaterTry)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
+    TPrintFiles &files = Model("JOHN");
+    TPrintFile &document = *files.Items(0);
+    // No row table yet: the server refuses the statement.
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, "[SQLite]no such table: JOHN (1)"));
+    EXPECT_FALSE(document.PageLoaded(0));
+    EXPECT_EQ(Services.CursorDepth, 0);
+
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Nu finns raden"}});
+    EXPECT_EQ(document.GetPage(0).Rows(0).Text(), "Nu finns raden");
+}
+
+// A spool file stored by the archive tool comes back through the gateway byte for byte: the rows in
+// the archive's code page, each page's spool text together giving the file again.
+TEST_F(PrintFilesTest, ArchivedSpoolFileComesBackByteForByte)
+{
+    const std::string spool = std::string(LUMORA_FIXTURES) + "/kundlista.spl";
+    std::ostringstream out, err;
+    ASSERT_EQ(RunArchiveTool({"add", Server->ArchivePath(), "--user", "karin", "--job", "Kundlista", "--name",
+                                 "QPRINT", "--form", "*STD", "--lines", "66", "--width", "132", spool},
+                  out, err),
+        0)
+        << err.str();
+    std::ifstream in(spool, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    TPrintFiles &files = Model("KARIN");
+    ASSERT_EQ(files.Count(), 1);
+    TPrintFile &document = *files.Items(0);
+    EXPECT_EQ(document.FID(), Trim(out.str()));
+    EXPECT_EQ(document.JobText(), "Kundlista");
+    ASSERT_GT(document.PageCount(), 1);
+    std::string spooled;
+    for (int page = 0; page < document.PageCount(); ++page) {
+        EXPECT_EQ(document.GetPage(page).Rows(0).Control(), '1') << "page " << page + 1;
+        spooled += document.GetPage(page).SpoolText();
+    }
+    EXPECT_EQ(spooled, file);
+}
+
+// Profiles that are no valid profile name never reach the server; the archive stays as it was.
+TEST_F(PrintFilesTest, HostileProfilesSendNothingAndChangeNothing)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
+    const std::string before = Server->Dump();
+    const char *profiles[] = {
+        "JOHN'--",
+        "JOHN\"",
+        "JOHN\"; DROP TABLE CATALOG; --",
+        "X' OR '1'='1",
+        "A;DELETE",
+        "TOOLONGNAME",
+        "JO HN",
+        "\xC3\x85SA",
+        "1ABC",
+        "JOHN\r\nsql delete from CATALOG",
+        "CATALOG",
+    };
+    for (const char *profile : profiles) {
+        SCOPED_TRACE(profile);
+        TPrintFiles &files = Model(profile);
+        const std::size_t sent = StatementCount();
+        EXPECT_EQ(files.Count(), 0);
+        EXPECT_EQ(files.RowTableName(), "");
+        const TCatalogRecord record = OneFileRecord("F1");
+        TPrintFile document(&files, record);
+        EXPECT_EQ(document.GetPage(0).RowCount(), 0);
+        files.Delete(&document);
+        EXPECT_EQ(StatementCount(), sent) << "nothing may be sent for this profile";
+    }
+    EXPECT_EQ(Server->Dump(), before);
+}
+
+// FIDs travel as bound values: whatever they hold, the statements find nothing and change nothing.
+TEST_F(PrintFilesTest, HostileFidsAreBoundValues)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 1);
+    const std::string before = Server->Dump();
+    const std::string fids[] = {
+        "' or '1'='1",
+        "F1' --",
+        "F1'; delete from CATALOG; --",
+        "F1\" --",
+        "F1' or FID like '%",
+        "%",
+        "F1 OR 1=1",
+        "F1''",
+        "\\' or 1=1 --",
+        std::string(300, 'F'),
+        ":FID",
+        "F1\r\nsql delete from CATALOG\r\n",
+        "?",
+    };
+    for (const std::string &fid : fids) {
+        SCOPED_TRACE(fid);
+        const TCatalogRecord record = OneFileRecord(fid);
+        TPrintFile document(&files, record);
+        const std::size_t sent = StatementCount();
+        files.SetStatus(document, "V");
+        EXPECT_EQ(document.GetPage(0).RowCount(), 0);
+        files.Delete(&document);
+        EXPECT_EQ(StatementCount(), sent + 4) << "update, page select and two deletes";
+    }
+    EXPECT_EQ(Server->Dump(), before);
+    EXPECT_EQ(files.Count(), 1);
+}
+
+// A NUL byte ends the statement on the server; the literal it stands in is then left open, so every
+// statement fails there instead of running a shortened condition.
+TEST_F(PrintFilesTest, FidWithANulByteFailsOnTheServerAndChangesNothing)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 1);
+    const std::string before = Server->Dump();
+    TPrintFile document(&files, OneFileRecord(std::string("F1\0' or '1'='1", 15)));
+    const std::string refused = "[SQLite]unrecognized token: \"'F1\" (1)";
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { files.SetStatus(document, "V"); }, refused));
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, refused));
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Delete(&document); }, refused));
+    EXPECT_EQ(Server->Dump(), before);
+}
+
+} // namespace
+} // namespace lumora
