@@ -9,7 +9,8 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
-    libcups2-dev cups-daemon cups-client fonts-dejavu-core
+    libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation
+    xvfb xauth trayer x11-utils
 )
 
 PRESET=${LUMORA_PRESET:-default}

@@ -1,0 +1,99 @@
+// The channel that lets a second start of Lumora (or lumora-cli) reach the running instance of the
+// same user and desktop session.
+#pragma once
+
+#include "platform/qt/HandOffRecord.h"
+
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QLocalSocket;
+
+namespace lumora {
+
+// The class name of the queue window; part of the channel name, as the running instance is found by it.
+inline constexpr const char *QueueWindowClassName = "TPrintFilesForm";
+
+// The program's title: the executable's file name without directory and extension.
+std::string ProgramTitle(const std::string &executablePath);
+
+// The desktop session this process belongs to: the Wayland display, else the X display, else the
+// login session, else "console". Reduced to characters that are safe in a file name.
+std::string DesktopSessionName();
+
+// The channel's local-socket name: title, window class, user id and desktop session, as a full
+// path inside $XDG_RUNTIME_DIR when that is set (else a plain name in Qt's default socket folder).
+QString SingleInstanceChannelName(const std::string &programTitle);
+
+struct TSendTimeouts
+{
+    // Time allowed to reach the running instance.
+    int ConnectMsecs = 3000;
+    // Time allowed for the acknowledgement; -1 waits as long as the handler runs, as a sent
+    // window message does.
+    int AckMsecs = -1;
+};
+
+// One end of the single-instance channel. The first instance Listen()s and receives records; a later
+// one Send()s. The handler runs on the UI thread, one record at a time: a record that arrives while
+// the handler runs (it may process events while it waits) is queued and handled after it returns.
+// The sender's acknowledgement is written only after its record's handler returned, so the sender
+// stays blocked in Send() for the whole hand-off. An exception from the handler goes to the
+// application's error display and the record is still acknowledged.
+class TSingleInstanceChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    using THandler = std::function<void(const THandOffRecord &)>;
+
+    explicit TSingleInstanceChannel(QString name, QObject *parent = nullptr);
+    ~TSingleInstanceChannel() override;
+
+    const QString &Name() const { return FName; }
+    void SetHandler(THandler handler) { FHandler = std::move(handler); }
+
+    // Starts listening. False when a running instance answers on the name; a socket file nobody
+    // answers on is left over from a crash and is replaced. Raises EInOutError when the socket
+    // cannot be created.
+    [[nodiscard]] bool Listen();
+    bool IsListening() const;
+
+    // Sends one record to the running instance: true when it acknowledged the record, false when
+    // no instance listens (or it closed the connection without acknowledging).
+    [[nodiscard]] bool Send(const THandOffRecord &record, const TSendTimeouts &timeouts = {}) const;
+
+    // Called for each complete record as it arrives, before it waits for its turn in the handler.
+    std::function<void(const THandOffRecord &)> OnReceived;
+    // Called with the error text when a connection sent a malformed record and was dropped.
+    std::function<void(const std::string &)> OnBadRecord;
+
+private:
+    struct TQueued
+    {
+        QPointer<QLocalSocket> Socket;
+        THandOffRecord Record;
+    };
+
+    void AcceptConnections();
+    void ReadFrom(QLocalSocket *socket);
+    void Dispatch();
+    void Forget(QLocalSocket *socket);
+
+    QString FName;
+    THandler FHandler;
+    std::unique_ptr<QLocalServer> FServer;
+    std::map<QLocalSocket *, THandOffRecordReader> FReaders;
+    std::deque<TQueued> FQueue;
+    bool FDispatching = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server with a real notification-area host (trayer), then stops both.
+set -euo pipefail
+
+tmp=$(mktemp -d)
+cleanup() {
+    [ -n "${tray_pid:-}" ] && kill "$tray_pid" 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    sleep 0.1
+done
+[ -s "$tmp/display" ] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+trayer --edge bottom --align right --width 20 --height 24 >"$tmp/trayer.log" 2>&1 &
+tray_pid=$!
+
+"$@"
