@@ -134,17 +134,4 @@ void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err)
     out.flush();
 }
 
-int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
-{
-    try {
-        if (args.empty() || args[0] != "sql")
-            throw Exception(Usage);
-        RunSql(ParseSqlOptions(std::vector<std::string>(args.begin() + 1, args.end())), out, err);
-        return 0;
-    } catch (const std::exception &error) {
-        err << error.what() << '\n';
-        return 1;
-    }
-}
-
 } // namespace lumora

@@ -27,8 +27,4 @@ TSqlOptions ParseSqlOptions(const std::vector<std::string> &args);
 // Runs the statement; rows go to `out` as UTF-8 CSV, trace lines to `err`. Errors propagate.
 void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err);
 
-// The whole command line after the program name; returns the exit code (0, or 1 with the message alone
-// on `err`).
-int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
-
 } // namespace lumora

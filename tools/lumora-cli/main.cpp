@@ -1,5 +1,5 @@
 // lumora-cli: the headless command line over Lumora's libraries.
-#include "tools/lumora-cli/SqlCommand.h"
+#include "tools/lumora-cli/Cli.h"
 
 #include <iostream>
 

@@ -3,6 +3,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/StrUtils.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/tools/lumora-cli/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -15,62 +16,10 @@
 namespace lumora {
 namespace {
 
+using test::RunProgram;
+using test::TRun;
 using test::TServerProcess;
 using TCsvRow = std::vector<std::optional<std::string>>;
-
-struct TRun
-{
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadFile(const std::string &name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a program with stdout and stderr going to files, then reads them.
-TRun RunProgram(
-    const std::string &folder, std::vector<std::string> args, const std::vector<std::string> &env = {})
-{
-    const std::string outFile = folder + "/out.txt";
-    const std::string errFile = folder + "/err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(
-        &actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("LUMORA_PWD="))
-            environment.emplace_back(*e);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (std::string &e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    TRun run;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.Out = ReadFile(outFile);
-    run.Err = ReadFile(errFile);
-    return run;
-}
 
 // RFC 4180 reading that keeps an empty unquoted field (NULL) apart from "" (the empty text).
 std::vector<TCsvRow> ParseCsv(std::string_view text)

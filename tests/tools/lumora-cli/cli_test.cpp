@@ -1,7 +1,11 @@
-// CSV fields and the options of "lumora-cli sql", without a server.
+// CSV fields, the command line of every lumora-cli command and its error services, without a server.
+#include "tools/lumora-cli/Cli.h"
+#include "tools/lumora-cli/CliAppServices.h"
 #include "tools/lumora-cli/CsvWriter.h"
+#include "tools/lumora-cli/QueueCommands.h"
 #include "tools/lumora-cli/SqlCommand.h"
 
+#include "platform/core/Exceptions.h"
 #include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +94,138 @@ TEST(SqlOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
         EXPECT_EQ(err.str(), std::string(c.Message) + "\n") << c.Fault;
         EXPECT_EQ(out.str(), "") << c.Fault;
     }
+}
+
+TEST(QueueOptions, EveryFormOfTheQueueCommands)
+{
+    const TUsersOptions plain = ParseUsersOptions({});
+    EXPECT_FALSE(plain.ByUser);
+    EXPECT_EQ(plain.DateFilter, "") << "no --before must mean no filter";
+    const TUsersOptions byUser = ParseUsersOptions({"--before", "20240229", "--by-user"});
+    EXPECT_TRUE(byUser.ByUser);
+    EXPECT_EQ(byUser.DateFilter, "FDATE<=20240229");
+
+    const TListOptions list = ParseListOptions({"--before", "19991231", "anna"});
+    EXPECT_EQ(list.User, "anna") << "options may come before the user; the model upper-cases it";
+    EXPECT_EQ(list.DateFilter, "FDATE<=19991231");
+    EXPECT_EQ(ParseListOptions({"ANNA"}).DateFilter, "");
+
+    const TPageOptions spool = ParsePageOptions({"--spool", "ANNA", "0000000042", "12"});
+    EXPECT_EQ(spool.User, "ANNA");
+    EXPECT_EQ(spool.FID, "0000000042") << "the FID is text: its leading zeros count";
+    EXPECT_EQ(spool.Page, 12);
+    EXPECT_TRUE(spool.Spool);
+    const TPageOptions text = ParsePageOptions({"ANNA", "7", "0"});
+    EXPECT_FALSE(text.Spool);
+    EXPECT_EQ(text.Page, 0) << "page 0 parses; the range is checked against the document";
+}
+
+TEST(QueueOptions, BeforeTakesEightDigitsFormingADate)
+{
+    struct TCase
+    {
+        const char *Fault;
+        const char *Text;
+        const char *Filter; // null: must fail
+    };
+    const TCase cases[] = {
+        {"a leap day is a date", "20240229", "FDATE<=20240229"},
+        {"the last day of a year", "19991231", "FDATE<=19991231"},
+        {"no leap day in 2023", "20230229", nullptr},
+        {"no 13th month", "20241301", nullptr},
+        {"no day 0", "20240100", nullptr},
+        {"seven digits", "2024011", nullptr},
+        {"nine digits", "202401011", nullptr},
+        {"separators are not digits", "2024-01-01", nullptr},
+        {"a sign must not pass as a digit", "+2024011", nullptr},
+        {"blanks must not be trimmed into a date", " 2024011", nullptr},
+        {"hexadecimal is no date", "$1350C0B", nullptr},
+        {"empty", "", nullptr},
+    };
+    for (const TCase &c : cases) {
+        if (c.Filter) {
+            EXPECT_EQ(BeforeDateFilter(c.Text), c.Filter) << c.Fault;
+        } else {
+            EXPECT_TRUE(FailsWith<EConvertError>([&] { static_cast<void>(BeforeDateFilter(c.Text)); },
+                "--before: '" + std::string(c.Text) + "' is not a date yyyymmdd"))
+                << c.Fault;
+        }
+    }
+}
+
+TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
+{
+    const std::string usage
+        = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
+          "  sql [--server HOST] [--port N] [--dsn NAME] [--uid USER] [--rows N] [--exec] "
+          "[--trace] STATEMENT\n"
+          "  users [--by-user] [--before yyyymmdd]\n"
+          "  list USER [--before yyyymmdd]\n"
+          "  page USER FID PAGE [--spool]\n"
+          "  fastpoll [--program TITLE]";
+    const std::string usersUsage = "usage: lumora-cli users [--by-user] [--before yyyymmdd]";
+    const std::string listUsage = "usage: lumora-cli list USER [--before yyyymmdd]";
+    const std::string pageUsage = "usage: lumora-cli page USER FID PAGE [--spool]";
+    struct TCase
+    {
+        const char *Fault;
+        std::vector<std::string> Args;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"no command at all", {}, usage},
+        {"an unknown command names itself", {"lista", "ANNA"}, "Unknown command lista\n" + usage},
+        {"users takes no user", {"users", "ANNA"}, usersUsage},
+        {"an option of another command", {"users", "--spool"}, "Unknown option --spool\n" + usersUsage},
+        {"--before without its date", {"users", "--before"}, "Option --before needs a value"},
+        {"a bad date through the command line", {"users", "--before", "20240230"},
+            "--before: '20240230' is not a date yyyymmdd"},
+        {"list needs its user", {"list"}, listUsage},
+        {"list takes one user only", {"list", "ANNA", "OLLE"}, listUsage},
+        {"list has no --by-user", {"list", "ANNA", "--by-user"}, "Unknown option --by-user\n" + listUsage},
+        {"page needs user, FID and page", {"page", "ANNA", "1"}, pageUsage},
+        {"page takes no date filter", {"page", "ANNA", "1", "1", "--before", "20240101"},
+            "Unknown option --before\n" + pageUsage},
+        {"a page number that is a word", {"page", "ANNA", "1", "x"}, "'x' is not a valid page number"},
+        {"a negative page is no page number", {"page", "ANNA", "1", "-1"}, "'-1' is not a valid page number"},
+        {"a page number beyond int", {"page", "ANNA", "1", "99999999999"},
+            "'99999999999' is not a valid page number"},
+        {"a hexadecimal page number", {"page", "ANNA", "1", "$10"}, "'$10' is not a valid page number"},
+    };
+    for (const TCase &c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunCli(c.Args, out, err), 1) << c.Fault;
+        EXPECT_EQ(err.str(), c.Message + "\n") << c.Fault;
+        EXPECT_EQ(out.str(), "") << c.Fault;
+    }
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli({"help"}, out, err), 0);
+    EXPECT_EQ(out.str(), usage + "\n") << "help goes to stdout and succeeds";
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(CliAppServices, ErrorsGoToStderrAndTerminateIsRemembered)
+{
+    std::ostringstream err;
+    TCliAppServices services(err);
+    EXPECT_FALSE(services.Terminating());
+    services.ShowError("Databasserver 127.0.0.1:1, LUMORA svarar inte ...\r\nConnection refused");
+    services.ShowError("ends with its own break\n");
+    EXPECT_EQ(err.str(),
+        "Databasserver 127.0.0.1:1, LUMORA svarar inte ...\nConnection refused\n"
+        "ends with its own break\n")
+        << "CR LF becomes one line break on a terminal, and every message ends with exactly one";
+    services.Terminate();
+    EXPECT_TRUE(services.Terminating()) << "the command must learn that the manager gave up";
+
+    {
+        const TCliAppServicesScope scope(services);
+        EXPECT_EQ(&AppServices(), &services);
+    }
+    EXPECT_NE(&AppServices(), &services) << "the services must not outlive the command";
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+// The command dispatch of lumora-cli.
+#include "tools/lumora-cli/Cli.h"
+
+#include "platform/core/Exceptions.h"
+#include "tools/lumora-cli/FastPollCommand.h"
+#include "tools/lumora-cli/QueueCommands.h"
+#include "tools/lumora-cli/SqlCommand.h"
+
+namespace lumora {
+
+namespace {
+
+const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
+                          "  sql [--server HOST] [--port N] [--dsn NAME] [--uid USER] [--rows N] [--exec] "
+                          "[--trace] STATEMENT\n"
+                          "  users [--by-user] [--before yyyymmdd]\n"
+                          "  list USER [--before yyyymmdd]\n"
+                          "  page USER FID PAGE [--spool]\n"
+                          "  fastpoll [--program TITLE]";
+
+int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    if (args.empty())
+        throw Exception(Usage);
+    const std::string &command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "help" || command == "--help") {
+        out << Usage << '\n';
+    } else if (command == "sql") {
+        RunSql(ParseSqlOptions(rest), out, err);
+    } else if (command == "users") {
+        RunUsers(ParseUsersOptions(rest), out, err);
+    } else if (command == "list") {
+        RunList(ParseListOptions(rest), out, err);
+    } else if (command == "page") {
+        RunPage(ParsePageOptions(rest), out, err);
+    } else if (command == "fastpoll") {
+        return RunFastPoll(rest, out, err);
+    } else {
+        throw Exception("Unknown command " + command + "\n" + Usage);
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    try {
+        return Dispatch(args, out, err);
+    } catch (const EAbort &) {
+        // The reason has been shown already.
+        return 1;
+    } catch (const std::exception &error) {
+        err << error.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace lumora
