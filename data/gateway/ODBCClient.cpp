@@ -74,8 +74,15 @@ TODBCClient::TODBCClient(std::string host, int connectTimeoutMs, int port, TWire
     FLocalAddress = FConnection->LocalAddress();
 }
 
-// The connection closes its socket without sending anything.
-TODBCClient::~TODBCClient() = default;
+// The connection closes its socket without sending anything. Answers to "clear" still unread are taken
+// first: closing over unread bytes would reset the connection instead of ending it.
+TODBCClient::~TODBCClient()
+{
+    try {
+        if (FIsConnected)
+            SkipClearReplies();
+    } catch (const Exception &) { }
+}
 
 void TODBCClient::ReadGreeting()
 {
@@ -87,6 +94,7 @@ void TODBCClient::ReadGreeting()
 void TODBCClient::Reconnect()
 {
     FConnection->Close();
+    FUnreadClearReplies = 0;
     try {
         FConnection->Connect(FHost, FPort, FConnectTimeout);
     } catch (const ESocketError &) {
@@ -145,6 +153,7 @@ void TODBCClient::FailWithReply() const
 int TODBCClient::SendCommand(std::string_view line, std::initializer_list<int> accepted)
 {
     WriteLine(line);
+    SkipClearReplies();
     ReadReply(FConnection->Reader(), FReply);
     if (std::find(accepted.begin(), accepted.end(), FReply.Code) == accepted.end())
         FailWithReply();
@@ -339,14 +348,31 @@ void TODBCClient::ExecPrepared(TStringList &values)
     }
 }
 
+// The answer to "clear" carries nothing the client acts on, so it is not waited for: it is read in front
+// of the next command's answer. The bytes on the wire stay the same; a page load saves a third of its
+// round trips.
 void TODBCClient::ClearStatement()
 {
     CheckConnected();
     try {
         WriteLine("clear");
-        ReadReply(FConnection->Reader(), FReply);
+        ++FUnreadClearReplies;
     } catch (const Exception &) {
         // The statement is given up either way; a broken connection shows on its next use.
+    }
+}
+
+void TODBCClient::SkipClearReplies()
+{
+    while (FUnreadClearReplies > 0) {
+        --FUnreadClearReplies;
+        try {
+            ReadReply(FConnection->Reader(), FReply);
+        } catch (const Exception &) {
+            // The stream is lost: the retry reconnects, the caller sees the failure otherwise.
+            FUnreadClearReplies = 0;
+            throw;
+        }
     }
 }
 

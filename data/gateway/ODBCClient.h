@@ -107,6 +107,7 @@ private:
     void WriteLine(std::string_view line);
     void ReadLine(std::string &line);
     int SendCommand(std::string_view line, std::initializer_list<int> accepted);
+    void SkipClearReplies();
     void ReadLinesUntilDot(TStringList &lines);
     void OpenResultSet();
     [[noreturn]] void FailWithReply() const;
@@ -128,6 +129,7 @@ private:
     std::string FRowBlock;
     std::size_t FRowPos = 0;
     bool FIsConnected = false;
+    int FUnreadClearReplies = 0; // "clear" sent, its answer not read yet
     std::string FLocalAddress;
 
     TReply FReply; // the last reply read

@@ -462,6 +462,34 @@ TEST(ODBCClientTest, ClearIgnoresAnyAnswerAndAnyFailure)
         });
 }
 
+// The answers to "clear" are not waited for; they are taken in front of the next command's answer, so
+// a refusal of "clear" can never be mistaken for the answer to the statement after it.
+TEST(ODBCClientTest, ClearAnswersAreReadBeforeTheNextAnswer)
+{
+    Play(Concat({Opened(),
+             {Expect("clear"), Expect("clear"), Expect("sql select 1"), SendLine("512 no statement"),
+                 SendLine("200 OK"), SendLine("201 OK"), SendLine("7"), SendLine("OK")}}),
+        [](int port) {
+            auto client = ConnectAndOpen(port);
+            client->ClearStatement();
+            client->ClearStatement();
+            client->ExecQuery("select 1");
+            EXPECT_EQ(client->RowsAffected(), 7);
+        });
+}
+
+TEST(ODBCClientTest, ConnectionLostBehindAClearRetriesTheStatement)
+{
+    Play(Concat({Opened(), {Expect("clear"), Expect("sql select 1"), Close()}, Opened(),
+             {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK")}}),
+        [](int port) {
+            auto client = ConnectAndOpen(port);
+            client->ClearStatement();
+            client->ExecQuery("select 1");
+            EXPECT_EQ(client->RowsAffected(), 1);
+        });
+}
+
 TEST(ODBCClientTest, TransactionsSendTheirLines)
 {
     Play(Concat({Greeted(),
