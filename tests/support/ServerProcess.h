@@ -4,6 +4,7 @@
 #include "platform/core/StrUtils.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // Not the test's own output: a server orphaned by a crashed test would keep ctest's pipe open.
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args {executable, "--config", configFile, "--port", "0"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char *> argv;

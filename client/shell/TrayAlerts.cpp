@@ -1,0 +1,177 @@
+// The queue window in the notification area: tray menu, new-document alerts, fast polling, closing to
+// the tray and ending, and the hand-off from a later start.
+#include "client/model/LumoraObjects.h"
+#include "client/shell/LumoraMain.h"
+#include "platform/core/AppServices.h"
+#include "platform/core/StrUtils.h"
+#include "platform/qt/TrayIcon.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+
+namespace lumora {
+
+void TPrintFilesForm::CreateTray()
+{
+    FTrayPopupMenu = new QMenu(this);
+    FTrayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
+    FTrayPopupMenu->addActions({acStartOnLogin, acAllertOnNew});
+    FTrayPopupMenu->addSeparator();
+    FTrayPopupMenu->addActions({acHideOnMinimize, acShow});
+    FTrayPopupMenu->addSeparator();
+    FTrayPopupMenu->addAction(acExit);
+    FTrayPopupMenu->setDefaultAction(acShow);
+
+    FTrayIcon->SetContextMenu(FTrayPopupMenu);
+    FTrayIcon->OnDoubleClick = [this] {
+        DoOnTrayIconDblClick();
+    };
+    FTrayIcon->OnBalloonClick = [this] {
+        DoOnTrayIconBalloonHintClick();
+    };
+    FTrayIcon->SetVisible(true);
+}
+
+void TPrintFilesForm::DoOnTrayIconStartup(bool &showMainWindow) const
+{
+    showMainWindow = ShowWindowAtStart(FArguments);
+}
+
+void TPrintFilesForm::DoOnTrayIconDblClick()
+{
+    ShowWindow();
+}
+
+void TPrintFilesForm::DoOnTrayIconBalloonHintClick()
+{
+    ViewDocument();
+}
+
+void TPrintFilesForm::acShowExecute()
+{
+    ShowWindow();
+}
+
+void TPrintFilesForm::ShowWindow()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TPrintFilesForm::ShowNewDocumentAlert()
+{
+    QString text;
+    if (FModel && FModel->Count() > 0) {
+        const TPrintFile *newest = FModel->Items(0);
+        text = ArchiveText(newest->JobText()) + QStringLiteral(",  antal sidor: %1").arg(newest->PageCount());
+    }
+    FTrayIcon->ShowBalloon(
+        QStringLiteral(" Nya dokument i kön."), text, TBalloonIcon::Info, BalloonDisplayTime);
+}
+
+void TPrintFilesForm::WMFastPoll()
+{
+    FTimer->setInterval(FastRefreshInterval);
+    FRefreshInterval = FastRefreshInterval;
+    // A second request within the minute does not lengthen it.
+    if (!FAlertTimer->isActive())
+        FAlertTimer->start(FastPollDuration);
+}
+
+void TPrintFilesForm::DoOnAlertTimer()
+{
+    FAlertTimer->stop();
+    // The refresh timer keeps its fast interval until the next refresh applies this one.
+    FRefreshInterval = NormalRefreshInterval;
+}
+
+void TPrintFilesForm::DoOnFormClose(TCloseAction &action)
+{
+    if (!FExitRequested) {
+        action = TCloseAction::caNone;
+        hide();
+        return;
+    }
+    action = TCloseAction::caHide;
+    AppServices().Terminate();
+}
+
+void TPrintFilesForm::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    // Minimising hides the window to the tray; hiding inside the state change would confuse the
+    // window system, so it waits for the event loop.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                hide();
+        });
+}
+
+void TPrintFilesForm::acExitExecute()
+{
+    FExitRequested = true;
+    close();
+}
+
+bool TPrintFilesForm::WMQueryEndSession()
+{
+    FExitRequested = true;
+    return true;
+}
+
+void TPrintFilesForm::RunPendingHandOffs()
+{
+    while (!FBusy && !FPendingHandOffs.empty()) {
+        const TPendingHandOff next = FPendingHandOffs.front();
+        FPendingHandOffs.pop_front();
+        RunCommand([&] { WMCopyData(next.Profile, next.WParam); });
+    }
+}
+
+void TPrintFilesForm::HandleRecord(const THandOffRecord &record)
+{
+    switch (record.Kind) {
+    case TRecordKind::HandOff:
+        WMCopyData(record.Data, record.WParam);
+        break;
+    case TRecordKind::FastPoll:
+        WMFastPoll();
+        break;
+    }
+}
+
+void TPrintFilesForm::WMCopyData(const std::string &profile, int wParam)
+{
+    // With one thread, a hand-off can only arrive while a refresh or batch runs when that work lets
+    // events in further down this very stack; waiting here for it to end would wait for ever. So the
+    // hand-off is kept and runs as soon as the work has ended.
+    if (FBusy) {
+        FPendingHandOffs.push_back({profile, wParam});
+        return;
+    }
+    {
+        const TBusyScope busy(*this, true);
+        if (wParam == 1)
+            ShowWindow();
+        if (FModel) {
+            // A different queue starts unarmed, so its first listing raises no alert.
+            if (!SameText(profile, FModel->User()))
+                FAlertsArmed = false;
+            FModel->SetUser(profile);
+        }
+        FAdminMode = SameText(profile, "QSECOFR");
+        UpdateCaptionAndActions();
+        // Without a user the model lists nothing and raises no change; the grid must still empty.
+        if (FModel && FModel->User().empty())
+            RebuildGrid();
+    }
+    RefreshQueue();
+}
+
+} // namespace lumora

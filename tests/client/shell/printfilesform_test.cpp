@@ -1,0 +1,601 @@
+// The print queue window against the real odbcserver on a SQLite archive: start as a user and as the
+// administrator, the grid and its look, keeping the selection, batch deletion, alerts through a
+// recording tray, fast polling, closing to the tray and the stored geometry.
+#include "client/model/LumoraObjects.h"
+#include "client/shell/AboutDialog.h"
+#include "client/shell/LumoraMain.h"
+#include "common/controls/GridView.h"
+#include "common/controls/ProgressForm.h"
+#include "data/services/dbServices.h"
+#include "platform/core/Format.h"
+#include "platform/core/SettingsStore.h"
+#include "platform/qt/QtAppServices.h"
+#include "tests/client/shell/ShellTestSupport.h"
+#include "tests/support/RecordingTray.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <set>
+#include <tuple>
+
+namespace lumora {
+
+using test::TNewDocument;
+using test::TRecordingTray;
+using test::TShellEnvironment;
+
+namespace {
+
+constexpr int WaitMsecs = 30000;
+
+// The first refresh runs 100 ms after the window's creation.
+#define WAIT_FIRST_REFRESH(window) QTRY_VERIFY_WITH_TIMEOUT((window).Refreshes->count() >= 1, WaitMsecs)
+
+// The listing statement of a queue, as the server's log shows it.
+const std::string ListingMark = "order by FDATE desc, FTIME desc";
+const std::string UserListMark = "count(*) \"COUNT\" from CATALOG";
+
+// A queue window with a recording tray, created as the start routine creates it.
+struct TQueueWindow
+{
+    TFormPtr<TPrintFilesForm> Form;
+    TRecordingTray *Tray = nullptr;
+    std::unique_ptr<QSignalSpy> Refreshes;
+    std::unique_ptr<QSignalSpy> Rebuilds;
+
+    TPrintFilesForm *operator->() const { return Form.get(); }
+    TGridView &Grid() const { return Form->DocumentGrid(); }
+    QAction *Action(const char *name) const { return Form->findChild<QAction *>(QString::fromLatin1(name)); }
+};
+
+TQueueWindow OpenQueue(const std::vector<std::string> &arguments, const std::string &updateFolder)
+{
+    TQueueWindow window;
+    auto tray = std::make_unique<TRecordingTray>();
+    window.Tray = tray.get();
+    window.Form = CreateForm<TPrintFilesForm>(arguments, std::move(tray));
+    window.Form->SetUpdateFolder(updateFolder);
+    window.Refreshes = std::make_unique<QSignalSpy>(window.Form.get(), &TPrintFilesForm::QueueRefreshed);
+    window.Rebuilds = std::make_unique<QSignalSpy>(window.Form.get(), &TPrintFilesForm::GridRebuilt);
+    return window;
+}
+
+QStringList RowTexts(const TGridView &grid, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < grid.RowCount(); ++row)
+        texts << grid.CellText(row, column);
+    return texts;
+}
+
+} // namespace
+
+class PrintFilesFormTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void startAsNormalUser();
+    void startAsAdministrator();
+    void emptyQueue();
+    void selectedDocumentStaysCurrent();
+    void deletingSelectedDocumentsIsOneBatch();
+    void handOffDuringBatchRunsAfterIt();
+    void newDocumentAlerts_data();
+    void newDocumentAlerts();
+    void fastPollingIntervals();
+    void closingHidesExitAndSessionEndClose();
+    void geometryIsStoredAtDestruction();
+    void aboutDialogShowsVersionOverMainWindow();
+    // Stops the server, so it runs last.
+    void pollingErrorsShowOnlyWhileVisible();
+
+private:
+    std::string UpdateFolder() const { return FEnv->Folder() + "/update"; }
+
+    std::unique_ptr<TShellEnvironment> FEnv;
+};
+
+void PrintFilesFormTest::initTestCase()
+{
+    FEnv = std::make_unique<TShellEnvironment>();
+    std::filesystem::create_directories(UpdateFolder());
+    FEnv->StartServer(ODBCSERVER_EXECUTABLE);
+}
+
+void PrintFilesFormTest::cleanup()
+{
+    ShutDownDatabaseManager();
+    ResetDatabaseManager();
+}
+
+void PrintFilesFormTest::startAsNormalUser()
+{
+    const std::string oldest = FEnv->AddDocument({"ANNA", "LÖNEBESKED", 20240110, 80000, true, "LON01"});
+    FEnv->AddDocument({"ANNA", "FAKTURA MARS", 20240320, 93000, false, "FAKT01  "});
+    FEnv->AddDocument({"ANNA", "KUNDLISTA", 20240215, 101500, false, "STD", "QSYSPRT", "kundlista.spl"});
+    const std::size_t mark = FEnv->StatementMark();
+
+    TQueueWindow window = OpenQueue({"anna"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+
+    QCOMPARE(window->windowTitle(), QStringLiteral(" Utskriftskö för ANNA"));
+    QVERIFY(!window->AdminMode());
+    QVERIFY2(
+        window.Form->findChild<QToolBar *>("SelectBar")->isHidden(), "the selection bar is for QSECOFR only");
+    QCOMPARE(window->StatusText(), QStringLiteral(" 3 dokument i kön"));
+    QCOMPARE(window.Tray->Hint(), QStringLiteral(" Lumora: 3 dokument i kön "));
+    QVERIFY2(window.Tray->Visible, "the tray icon shows from the start");
+    QVERIFY2(!window->isVisible(), "without the flag 1 the window starts hidden");
+
+    // Newest first, with the cell texts of each column.
+    const TGridView &grid = window.Grid();
+    QCOMPARE(grid.RowCount(), 3);
+    QCOMPARE(RowTexts(grid, 0), QStringList({"FAKTURA MARS", "KUNDLISTA", "LÖNEBESKED"}));
+    QCOMPARE(RowTexts(grid, 1), QStringList({" QPRINT", " QSYSPRT", " QPRINT"}));
+    QCOMPARE(RowTexts(grid, 4), QStringList({" FAKT01", " STD", " LON01"}));
+    QCOMPARE(grid.SortedColumn(), 2);
+    QVERIFY(grid.SortedDescending());
+    QCOMPARE(grid.CellText(2, 2),
+        QString::fromStdString(DateTimeToStr(EncodeDate(2024, 1, 10) + EncodeTime(8, 0, 0, 0))));
+    const TPrintFile *newest = window->RowDocument(0);
+    QVERIFY(newest != nullptr);
+    QCOMPARE(grid.CellText(0, 3), QStringLiteral("%1 ").arg(newest->PageCount()));
+    QCOMPARE(grid.Column(3).Alignment, TGridAlignment::taRight);
+    QCOMPARE(window->RowDocument(2)->FID(), oldest);
+
+    // Rows carry their documents; unviewed ones are bold, even rows tinted unless selected.
+    const TGridModel &model = *grid.Model();
+    QVERIFY2(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold(), "not viewed: bold");
+    QVERIFY2(!model.data(model.index(2, 0), Qt::FontRole).value<QFont>().bold(), "viewed: normal");
+    window.Grid().SetCurrentRow(1);
+    QCOMPARE(
+        model.data(model.index(2, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(236, 244, 255));
+    QVERIFY2(!model.data(model.index(1, 1), Qt::BackgroundRole).isValid(), "odd rows keep the column colour");
+    QCOMPARE(window->SelectedFID(), window->RowDocument(1)->FID());
+
+    for (const char *name : {"acView", "acDelete", "acPrint", "acSave", "acCopy"})
+        QVERIFY2(window.Action(name)->isEnabled(), name);
+
+    const std::string statements = FEnv->StatementsSince(mark);
+    QVERIFY2(statements.find(ListingMark) != std::string::npos, statements.c_str());
+    QVERIFY2(statements.find(UserListMark) == std::string::npos,
+        "a normal user's start never asks for the user list");
+}
+
+void PrintFilesFormTest::startAsAdministrator()
+{
+    FEnv->AddDocument({"BODIL", "JAN", 20230110, 80000});
+    FEnv->AddDocument({"BODIL", "FEB", 20230215, 80000});
+    FEnv->AddDocument({"BODIL", "MAR", 20230320, 80000});
+    const std::size_t mark = FEnv->StatementMark();
+
+    TQueueWindow window = OpenQueue({"qsecofr", "1"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+
+    QVERIFY(window->AdminMode());
+    QVERIFY2(
+        !window.Form->findChild<QToolBar *>("SelectBar")->isHidden(), "QSECOFR in any case sees the bar");
+    QComboBox *users = window.Form->findChild<QComboBox *>("cbUser");
+    QVERIFY(users != nullptr);
+    QCOMPARE(users->currentText(), QStringLiteral("000 - QSECOFR"));
+    QVERIFY2(users->findText("003 - BODIL") >= 0, "entries are the count, \" - \" and the user");
+    QCOMPARE(window->StatusText(), QStringLiteral(" 0 dokument i kön"));
+    QVERIFY(FEnv->StatementsSince(mark).find(UserListMark + " group by \"USER\" order by \"COUNT\" desc")
+        != std::string::npos);
+
+    // The sort button orders the list by user and shows the other image.
+    const std::size_t sortMark = FEnv->StatementMark();
+    window.Action("acSort")->trigger();
+    QCOMPARE(window.Action("acSort")->data().toInt(), 1);
+    QVERIFY(FEnv->StatementsSince(sortMark).find("group by \"USER\" order by \"USER\"") != std::string::npos);
+    QVERIFY(!window->Busy());
+
+    // Picking a user switches the queue to that user.
+    users->setCurrentIndex(users->findText("003 - BODIL"));
+    QCOMPARE(window->windowTitle(), QStringLiteral(" Utskriftskö för BODIL"));
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"MAR", "FEB", "JAN"}));
+    QCOMPARE(users->currentText(), QStringLiteral("003 - BODIL"));
+
+    // The date filter keeps the documents up to and including the chosen day.
+    window.Form->findChild<QDateEdit *>("cbDate")->setDate(QDate(2023, 2, 15));
+    QCOMPARE(window->Model()->DateFilter(), std::string("FDATE<=20230215"));
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"FEB", "JAN"}));
+}
+
+void PrintFilesFormTest::emptyQueue()
+{
+    TQueueWindow window = OpenQueue({"TOM"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+
+    QCOMPARE(window->StatusText(), QStringLiteral(" 0 dokument i kön"));
+    QCOMPARE(window.Grid().RowCount(), 0);
+    QCOMPARE(window.Grid().CurrentRow(), -1);
+    for (const char *name : {"acView", "acDelete", "acPrint", "acSave", "acCopy"})
+        QVERIFY2(!window.Action(name)->isEnabled(), name);
+    for (const char *name : {"acUpdate", "acClose", "acExit", "acShow", "acAbout"})
+        QVERIFY2(window.Action(name)->isEnabled(), name);
+    QVERIFY2(!window->AlertsArmed(), "an empty listing does not arm the alerts");
+}
+
+void PrintFilesFormTest::selectedDocumentStaysCurrent()
+{
+    std::vector<std::string> fids; // oldest first
+    for (int day = 1; day <= 4; ++day)
+        fids.push_back(FEnv->AddDocument({"ERIK", "DOK " + IntToStr(day), 20240100 + day, 120000}));
+    TQueueWindow window = OpenQueue({"ERIK"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+    TGridView &grid = window.Grid();
+    const auto currentFid = [&] {
+        return window->RowDocument(grid.CurrentRow())->FID();
+    };
+
+    grid.SetCurrentRow(1); // DOK 3
+    fids.push_back(FEnv->AddDocument({"ERIK", "DOK 5", 20240105, 120000}));
+    window->RefreshQueue();
+    QCOMPARE(grid.RowCount(), 5);
+    QCOMPARE(currentFid(), fids[2]);
+    QCOMPARE(grid.CurrentRow(), 2);
+
+    FEnv->RemoveFromCatalog(fids[2]);
+    window->RefreshQueue();
+    QCOMPARE(grid.RowCount(), 4);
+    QCOMPARE(grid.CurrentRow(), 2);
+    QVERIFY2(currentFid() == fids[1], "a vanished document leaves the row at its old position current");
+
+    grid.SetCurrentRow(3); // DOK 1
+    FEnv->RemoveFromCatalog(fids[0]);
+    FEnv->RemoveFromCatalog(fids[1]);
+    window->RefreshQueue();
+    QCOMPARE(grid.RowCount(), 2);
+    QVERIFY2(grid.CurrentRow() == 1, "a position beyond the end becomes the last row");
+}
+
+void PrintFilesFormTest::deletingSelectedDocumentsIsOneBatch()
+{
+    std::vector<std::string> fids;
+    for (int day = 1; day <= 4; ++day)
+        fids.push_back(FEnv->AddDocument({"FRIDA", "DOK " + IntToStr(day), 20240200 + day, 120000}));
+    TQueueWindow window = OpenQueue({"FRIDA"}, UpdateFolder());
+    window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    TGridView &grid = window.Grid();
+    QCOMPARE(grid.RowCount(), 4);
+
+    // F5 outside a batch refreshes at once.
+    std::size_t mark = FEnv->StatementMark();
+    QTest::keyClick(grid.Table(), Qt::Key_F5);
+    QCOMPARE(test::TShellEnvironment::Occurrences(FEnv->StatementsSince(mark), ListingMark), 1);
+
+    grid.SetCurrentRow(0);
+    QItemSelectionModel *selection = grid.Table()->selectionModel();
+    for (int row : {1, 2})
+        selection->select(
+            grid.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(grid.SelectedRows(), std::vector<int>({0, 1, 2}));
+
+    // Watch the progress dialog whenever the batch lets events run, and press F5 during it.
+    std::set<std::tuple<int, int, int>> seen;
+    QString caption;
+    bool pressedF5 = false;
+    bool busyDuringBatch = false;
+    QTimer observer;
+    observer.setInterval(0);
+    connect(&observer, &QTimer::timeout, this, [&] {
+        const TLumoraProgressForm *progress = CurrentProgressForm();
+        if (progress == nullptr)
+            return;
+        seen.insert({progress->Minimum(), progress->Maximum(), progress->Position()});
+        // Rows of documents already deleted are still there until the rebuild; painting them is safe.
+        grid.Table()->viewport()->repaint();
+        caption = progress->windowTitle();
+        busyDuringBatch = busyDuringBatch || window->Busy();
+        if (!pressedF5) {
+            pressedF5 = true;
+            QTest::keyClick(grid.Table(), Qt::Key_F5);
+        }
+    });
+    observer.start();
+    const int hintsBefore = int(window.Tray->Hints.size());
+    const int rebuildsBefore = window.Rebuilds->count();
+    mark = FEnv->StatementMark();
+
+    QTest::keyClick(grid.Table(), Qt::Key_Delete);
+    observer.stop();
+
+    QCOMPARE(grid.RowCount(), 1);
+    QCOMPARE(window->RowDocument(0)->FID(), fids[0]);
+    QCOMPARE(FEnv->CatalogCount("FRIDA"), 1);
+    QCOMPARE(window.Rebuilds->count() - rebuildsBefore, 1);
+    QCOMPARE(int(window.Tray->Hints.size()) - hintsBefore, 1);
+    QCOMPARE(window->StatusText(), QStringLiteral(" 1 dokument i kön"));
+
+    QVERIFY(pressedF5 && busyDuringBatch);
+    QCOMPARE(caption, QStringLiteral("  Borttag ..."));
+    for (int position = 1; position <= 3; ++position)
+        QVERIFY2(seen.count({0, 3, position}) == 1,
+            qPrintable(QStringLiteral("position %1 of 0..3").arg(position)));
+    QVERIFY2(CurrentProgressForm() == nullptr, "the progress dialog is gone after the batch");
+    QVERIFY(!window->Busy());
+    QVERIFY2(test::TShellEnvironment::Occurrences(FEnv->StatementsSince(mark), ListingMark) == 0,
+        "F5 during the batch does nothing");
+}
+
+void PrintFilesFormTest::handOffDuringBatchRunsAfterIt()
+{
+    for (int day = 1; day <= 3; ++day)
+        FEnv->AddDocument({"PER", "PERS " + IntToStr(day), 20240500 + day, 120000});
+    FEnv->AddDocument({"OLGA", "OLGAS 1", 20240601, 120000});
+    FEnv->AddDocument({"OLGA", "OLGAS 2", 20240602, 120000});
+    TQueueWindow window = OpenQueue({"PER"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+    TGridView &grid = window.Grid();
+    grid.SetCurrentRow(0);
+    for (int row : {1, 2})
+        grid.Table()->selectionModel()->select(
+            grid.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // The record arrives while the batch lets events in, as a second start's record would.
+    bool delivered = false;
+    std::string userRightAfter;
+    QTimer sender;
+    sender.setInterval(0);
+    connect(&sender, &QTimer::timeout, this, [&] {
+        if (delivered || CurrentProgressForm() == nullptr)
+            return;
+        delivered = true;
+        window->HandleRecord(MakeHandOffRecord("OLGA", 1));
+        userRightAfter = window->Model()->User();
+    });
+    sender.start();
+    window->DeleteSelected();
+    sender.stop();
+
+    QVERIFY(delivered);
+    QVERIFY2(userRightAfter == "PER", "the hand-off does not cut into the batch");
+    QCOMPARE(FEnv->CatalogCount("PER"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Model()->User() == "OLGA", WaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(RowTexts(grid, 0), QStringList({"OLGAS 2", "OLGAS 1"}), WaitMsecs);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->Busy());
+}
+
+void PrintFilesFormTest::newDocumentAlerts_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<int>("initialDocuments");
+    QTest::addColumn<bool>("visible");
+    // Documents added before each refresh, and the balloons expected after it.
+    QTest::addColumn<QList<int>>("added");
+    QTest::addColumn<QList<int>>("balloons");
+
+    QTest::newRow("hidden: two new documents give one balloon")
+        << "GUDRUN" << 1 << false << QList<int> {2} << QList<int> {1};
+    QTest::newRow("visible: only the list changes")
+        << "HUGO" << 1 << true << QList<int> {2} << QList<int> {0};
+    QTest::newRow("empty start: the first document is silent, the second alerts")
+        << "IDA" << 0 << false << QList<int> {1, 1} << QList<int> {0, 1};
+    QTest::newRow("unchanged count: no rebuild, no balloon")
+        << "JAN" << 2 << false << QList<int> {0} << QList<int> {0};
+}
+
+void PrintFilesFormTest::newDocumentAlerts()
+{
+    QFETCH(QString, user);
+    QFETCH(int, initialDocuments);
+    QFETCH(bool, visible);
+    QFETCH(QList<int>, added);
+    QFETCH(QList<int>, balloons);
+    const std::string profile = user.toStdString();
+
+    int time = 80000;
+    for (int i = 0; i < initialDocuments; ++i)
+        FEnv->AddDocument({profile, "GAMMAL " + IntToStr(i), 20240301, time++});
+    TQueueWindow window = OpenQueue({profile}, UpdateFolder());
+    if (visible)
+        window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    QVERIFY2(window.Tray->Balloons.empty(), "the first listing never alerts");
+
+    std::string newestFid;
+    for (int step = 0; step < added.size(); ++step) {
+        for (int i = 0; i < added[step]; ++i)
+            newestFid
+                = FEnv->AddDocument({profile, "NY " + IntToStr(step) + "-" + IntToStr(i), 20240302, time++});
+        window->RefreshQueue();
+        QCOMPARE(int(window.Tray->Balloons.size()), balloons[step]);
+    }
+    if (!window.Tray->Balloons.empty()) {
+        const std::string job = "NY " + IntToStr(int(added.size()) - 1) + "-" + IntToStr(added.back() - 1);
+        const test::TRecordedBalloon expected {QStringLiteral(" Nya dokument i kön."),
+            QString::fromStdString(job) + QStringLiteral(",  antal sidor: %1").arg(FEnv->Pages(newestFid)),
+            TBalloonIcon::Info, 10000};
+        QCOMPARE(window.Tray->Balloons.back(), expected);
+    }
+}
+
+void PrintFilesFormTest::fastPollingIntervals()
+{
+    TQueueWindow window = OpenQueue({"KARL"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+    auto *timer = window.Form->findChild<QTimer *>("Timer");
+    auto *alertTimer = window.Form->findChild<QTimer *>("AlertTimer");
+    QVERIFY(timer && alertTimer);
+    QCOMPARE(timer->interval(), 300000);
+    QVERIFY2(timer->isActive(), "the refresh timer runs while not busy");
+    QVERIFY(!alertTimer->isActive());
+
+    window->HandleRecord(MakeFastPollRecord());
+    QCOMPARE(timer->interval(), 5000);
+    QCOMPARE(window->RefreshInterval(), 5000);
+    QVERIFY(alertTimer->isActive());
+    QCOMPARE(alertTimer->interval(), 60000);
+    const int alertTimerId = alertTimer->timerId();
+
+    window->WMFastPoll();
+    QVERIFY2(alertTimer->timerId() == alertTimerId, "a second request does not lengthen the minute");
+
+    window->RefreshQueue();
+    QVERIFY2(timer->interval() == 5000, "every refresh while fast polling keeps five seconds");
+
+    window->DoOnAlertTimer();
+    QVERIFY(!alertTimer->isActive());
+    QCOMPARE(window->RefreshInterval(), 300000);
+    QVERIFY2(timer->interval() == 5000, "the fast interval holds until the next refresh");
+    window->RefreshQueue();
+    QCOMPARE(timer->interval(), 300000);
+}
+
+void PrintFilesFormTest::closingHidesExitAndSessionEndClose()
+{
+    TQtAppServices services;
+    const TAppServicesInstaller installer(services);
+    TQueueWindow window = OpenQueue({"LISA", "1"}, UpdateFolder());
+    services.SetMainWindow(window.Form.get());
+    window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    QVERIFY(window->isVisible());
+
+    QTest::keyClick(window.Grid().Table(), Qt::Key_F3);
+    QVERIFY2(!window->isVisible(), "F3 hides the window");
+    QVERIFY(!window->ExitRequested());
+    QVERIFY2(!services.Terminating(), "hiding does not end the program");
+
+    window.Tray->DoubleClick();
+    QVERIFY2(window->isVisible(), "a double click on the tray icon shows the window");
+    window->close();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!services.Terminating());
+    window->acShowExecute();
+    QVERIFY(window->isVisible());
+    window->showMinimized();
+    QTRY_VERIFY2_WITH_TIMEOUT(!window->isVisible(), "minimising hides the window to the tray", WaitMsecs);
+    window.Tray->DoubleClick();
+    QVERIFY2(window->isVisible() && !window->isMinimized(), "showing restores a minimised window");
+
+    QCOMPARE(window.Tray->Menu, window.Form->findChild<QMenu *>("TrayPopupMenu"));
+    QStringList entries;
+    for (QAction *action : window.Tray->Menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(entries,
+        QStringList({"&Starta automatiskt när Windows startar", "&Visa skrivbordsavisering för ny dokument",
+            "-", "&Dölj vid minimering", "&Öppna Lumora ...", "-", "&Avsluta"}));
+    QCOMPARE(window.Tray->Menu->defaultAction(), window.Action("acShow"));
+    QVERIFY(!window.Action("acStartOnLogin")->isEnabled());
+    QVERIFY(window.Action("acAllertOnNew")->isChecked() && !window.Action("acAllertOnNew")->isEnabled());
+
+    window.Action("acExit")->trigger();
+    QVERIFY(window->ExitRequested());
+    QVERIFY(!window->isVisible());
+    QVERIFY2(services.Terminating(), "the exit command ends the program");
+
+    TQueueWindow second = OpenQueue({"LISA"}, UpdateFolder());
+    QVERIFY(second->WMQueryEndSession());
+    QVERIFY(second->ExitRequested());
+}
+
+void PrintFilesFormTest::geometryIsStoredAtDestruction()
+{
+    std::filesystem::remove(TSettingsStore::DefaultFileName());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    {
+        TQueueWindow window = OpenQueue({"MAJA"}, UpdateFolder());
+        QCOMPARE(window->size(), QSize(600, 230));
+        QCOMPARE(window->pos(), QPoint((screen.width() - 600) / 2, (screen.height() - 230) / 2));
+        window->SetLeft(40);
+        window->SetTop(30);
+        window->SetWidth(500);
+        window->SetHeight(300);
+    }
+    TSettingsStore store;
+    QVERIFY(store.OpenKeyReadOnly("Software\\BRASTA\\GUI\\Lumora\\PrintFilesForm"));
+    QCOMPARE(store.ReadString("Left"), std::string("40"));
+    QCOMPARE(store.ReadString("Top"), std::string("30"));
+    QCOMPARE(store.ReadString("Width"), std::string("500"));
+    QCOMPARE(store.ReadString("Height"), std::string("300"));
+
+    TQueueWindow again = OpenQueue({"MAJA"}, UpdateFolder());
+    QCOMPARE(QRect(again->Left(), again->Top(), again->Width(), again->Height()), QRect(40, 30, 500, 300));
+}
+
+void PrintFilesFormTest::aboutDialogShowsVersionOverMainWindow()
+{
+    auto about = CreateForm<TAboutDialog>();
+    QCOMPARE(about->windowTitle(), QStringLiteral("Om Lumora"));
+    about->show();
+    QVERIFY2(about->VersionLabel().text().isEmpty(), "without a main window the label stays as it is");
+    about->hide();
+
+    TQtAppServices services;
+    const TAppServicesInstaller installer(services);
+    TQueueWindow window = OpenQueue({"NILS"}, UpdateFolder());
+    services.SetMainWindow(window.Form.get());
+    about->show();
+    QCOMPARE(about->VersionLabel().text(), QStringLiteral("Version ") + LumoraVersion());
+    QVERIFY(!LumoraVersion().isEmpty());
+    // Centred up to the rounding of odd sizes.
+    QVERIFY((about->frameGeometry().center() - window->frameGeometry().center()).manhattanLength() <= 2);
+    about->hide();
+}
+
+namespace {
+
+// Application services that record the error box instead of showing it.
+class TRecordingServices : public TQtAppServices
+{
+public:
+    void ShowError(const std::string &message) override { Errors.push_back(message); }
+    std::vector<std::string> Errors;
+};
+
+} // namespace
+
+void PrintFilesFormTest::pollingErrorsShowOnlyWhileVisible()
+{
+    FEnv->AddDocument({"OSKAR", "OSKARS", 20240701, 120000});
+    TRecordingServices services;
+    const TAppServicesInstaller installer(services);
+    TQueueWindow hidden = OpenQueue({"OSKAR"}, UpdateFolder());
+    TQueueWindow visible = OpenQueue({"OSKAR"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(hidden);
+    WAIT_FIRST_REFRESH(visible);
+    QCOMPARE(visible.Grid().RowCount(), 1);
+    QVERIFY(services.Errors.empty());
+    hidden->Model()->RetryDelay = std::chrono::milliseconds(0);
+    visible->Model()->RetryDelay = std::chrono::milliseconds(0);
+
+    FEnv->StopServer();
+    services.SetMainWindow(hidden.Form.get());
+    hidden->RefreshQueue();
+    QVERIFY2(services.Errors.empty(), "a hidden client polling in the background shows no error");
+    QVERIFY2(!hidden->Busy(), "the busy state ends also on error");
+    QCOMPARE(hidden.Form->findChild<QTimer *>("Timer")->interval(), 300000);
+
+    services.SetMainWindow(visible.Form.get());
+    visible->ShowWindow();
+    visible->RefreshQueue();
+    QVERIFY2(services.Errors.size() == 1, "a visible window shows the error once");
+    QCOMPARE(services.Errors.front(), std::string("Connection to ODBCServer lost"));
+    QVERIFY(!visible->Busy());
+    QVERIFY2(visible.Form->findChild<QTimer *>("Timer")->isActive(), "polling goes on after an error");
+}
+
+} // namespace lumora
+
+QTEST_MAIN(lumora::PrintFilesFormTest)
+#include "printfilesform_test.moc"
