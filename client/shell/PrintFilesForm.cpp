@@ -42,15 +42,6 @@ namespace {
 
 enum TGridColumnIndex { colJob, colDocument, colSort, colPage, colForm };
 
-// The archive's code page from the configuration, the Windows code page when it names none we know.
-int ConfiguredCodePage()
-{
-    const TIniFile *config = dbManager().ConfigFile();
-    const int codePage
-        = config ? config->ReadInteger("Lumora", "CodePage", DefaultCodePage) : DefaultCodePage;
-    return IsSupportedCodePage(codePage) ? codePage : DefaultCodePage;
-}
-
 QDateTime ToQDateTime(TDateTime value)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
@@ -326,7 +317,13 @@ void TPrintFilesForm::DoOnFormCreate()
     move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
     FDocumentGrid->SetCurrentRow(-1);
 
-    FCodePage = ConfiguredCodePage();
+    try {
+        FCodePage = dbManager().ArchiveCodePage();
+    } catch (const Exception &error) {
+        // A wrong setting is told once; the archive's usual code page keeps the window usable.
+        AppServices().ShowError(error.Message());
+        FCodePage = DefaultCodePage;
+    }
     FModel = std::make_unique<TPrintFiles>();
     FModel->OnListChanged = [this](TPrintFiles &) {
         RebuildGrid();

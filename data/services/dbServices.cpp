@@ -1,6 +1,8 @@
 // The database manager: configuration, creation and connection of the program's database objects.
 #include "data/services/dbServices.h"
 
+#include "platform/core/CodePage.h"
+
 #include "platform/core/AppServices.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Format.h"
@@ -165,6 +167,15 @@ std::string TDatabaseManager::ConfigString(
     if (!FConfigFile)
         return fallback;
     return FConfigFile->ReadString(section, key, fallback);
+}
+
+int TDatabaseManager::ArchiveCodePage() const
+{
+    const int codePage
+        = FConfigFile ? FConfigFile->ReadInteger("Lumora", "CodePage", DefaultCodePage) : DefaultCodePage;
+    if (!IsSupportedCodePage(codePage))
+        throw EConvertError("Code page " + IntToStr(codePage) + " is not supported");
+    return codePage;
 }
 
 TcsDatabase &TDatabaseManager::GetDatabase(TDatabaseKind kind)

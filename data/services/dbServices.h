@@ -40,6 +40,9 @@ public:
     static std::string GetComponentName(TDatabaseKind kind);
 
     bool DebugSQL() const noexcept { return FDebugSQL; }
+    // The code page of the archive's text, "[Lumora] CodePage" (1252 when not set); one this program
+    // cannot convert raises EConvertError "Code page N is not supported".
+    int ArchiveCodePage() const;
     // Null when the configuration file does not exist.
     const TIniFile *ConfigFile() const noexcept { return FConfigFile.get(); }
 

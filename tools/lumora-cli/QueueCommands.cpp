@@ -80,17 +80,6 @@ int ParsePageNumber(std::string_view text)
     return page;
 }
 
-// The archive's code page from the configuration Lumora reads ("[Lumora] CodePage", 1252 by default).
-int ConfiguredCodePage()
-{
-    const TIniFile *config = dbManager().ConfigFile();
-    const int codePage
-        = config ? config->ReadInteger("Lumora", "CodePage", DefaultCodePage) : DefaultCodePage;
-    if (!IsSupportedCodePage(codePage))
-        throw EConvertError("Code page " + IntToStr(codePage) + " is not supported");
-    return codePage;
-}
-
 // Ends the manager with the command, so that its connections close and a later command in the same
 // process builds a fresh one from the configuration.
 class TManagerLifetime
@@ -125,7 +114,7 @@ public:
         }
         if (FServices.Terminating())
             throw EAbort();
-        FCodePage = ConfiguredCodePage();
+        FCodePage = dbManager().ArchiveCodePage();
     }
 
     TPrintFiles &Model() { return *FModel; }

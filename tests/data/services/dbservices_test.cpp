@@ -300,6 +300,33 @@ TEST_F(DatabaseManagerTest, ConfigurationValuesAndTheirDefaults)
     }
 }
 
+TEST_F(DatabaseManagerTest, TheArchiveCodePageComesFromTheConfiguration)
+{
+    struct TCase
+    {
+        const char *Fault;
+        std::optional<std::string> Ini;
+        int CodePage; // 0: refused
+    } const cases[] = {
+        {"no file must mean the Windows code page", std::nullopt, 1252},
+        {"no key must mean the Windows code page", "[Lumora]\r\nODBCServer=1.2.3.4\r\n", 1252},
+        {"the setting must be read", "[lumora]\r\ncodepage=850\r\n", 850},
+        {"a code page that cannot be converted must be refused", "[Lumora]\r\nCodePage=932\r\n", 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        UseConfig(c.Ini);
+        if (c.CodePage != 0)
+            EXPECT_EQ(dbManager().ArchiveCodePage(), c.CodePage);
+        else
+            EXPECT_TRUE(FailsWith<EConvertError>(
+                [] { (void)dbManager().ArchiveCodePage(); }, "Code page 932 is not supported"));
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+        fs::remove(Folder / "Lumora.ini");
+    }
+}
+
 TEST_F(DatabaseManagerTest, TheIBMDataSourceChainStopsAtTheFirstNameAndAsksTheGatewayOnlyLast)
 {
     enum class TGateway { Counting, Real, Closed };
