@@ -99,7 +99,26 @@ INI
     fi
     log "demo archive $db: users DEMO, ANNA and QSECOFR, the three sample reports for DEMO"
     log "odbcserver: $(head -n 1 "$out/odbcserver.log") (data source LUMORA), log in $out/odbcserver.log"
-    log "the queue window is not built yet; talk to the gateway with a TCP client, e.g. nc 127.0.0.1 ${LUMORA_DEMO_PORT:-8888}"
+    cat >"$out/lumora.ini" <<INI
+[Lumora]
+ODBCServer=127.0.0.1:${LUMORA_DEMO_PORT:-8888}
+INI
+    export LUMORA_CONFIG=$PWD/$out/lumora.ini
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        log "opening Lumora for DEMO; it lives in the notification area, \"Avsluta\" in its menu ends it"
+        nohup "$BUILD_DIR/client/shell/lumora" DEMO 1 >"$out/lumora.log" 2>&1 &
+    else
+        log "no display: the queue window is shown offscreen and saved as pictures"
+        local shots=$BUILD_DIR/tools/lumora-shots/lumora-shots
+        # Window geometry of the demo goes to a settings folder of its own; dates as a Swedish office
+        # sees them.
+        local env=(env -u LC_ALL -u LC_TIME LANG=sv_SE.UTF-8 XDG_CONFIG_HOME="$PWD/$out/config"
+            QT_QPA_PLATFORM=offscreen)
+        "${env[@]}" "$shots" DEMO "$out/queue-demo.png" "$out/about.png"
+        "${env[@]}" "$shots" QSECOFR "$out/queue-qsecofr.png"
+        log "pictures: $out/queue-demo.png, $out/queue-qsecofr.png (security officer), $out/about.png"
+    fi
+    log "Lumora's configuration for the demo: $out/lumora.ini (LUMORA_CONFIG=$PWD/$out/lumora.ini)"
     log "stop the server with: kill \$(cat $out/odbcserver.pid)"
 }
 
