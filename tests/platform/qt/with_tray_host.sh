@@ -23,5 +23,10 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 trayer --edge bottom --align right --width 20 --height 24 >"$tmp/trayer.log" 2>&1 &
 tray_pid=$!
+# The command starts once the host shows its panel, so an icon made at once is embedded at once.
+for _ in $(seq 100); do
+    xwininfo -root -children 2>/dev/null | grep -q '"panel"' && break
+    sleep 0.1
+done
 
 "$@"
