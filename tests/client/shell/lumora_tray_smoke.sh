@@ -78,7 +78,8 @@ kill -0 "$lumora_pid" 2>/dev/null || fail "lumora ended"
 kill -TERM "$lumora_pid"
 wait "$lumora_pid" || fail "lumora did not end cleanly on SIGTERM"
 lumora_pid=
-if grep -qiE "error|warning" "$tmp/lumora.log"; then
+# Font cache notes of the machine are not the program's.
+if grep -viE "fontconfig" "$tmp/lumora.log" | grep -qiE "error|warning|critical"; then
     fail "lumora reported problems"
 fi
 echo "lumora: icon in the tray, balloon for the new document, clean end"
