@@ -1,9 +1,8 @@
 // The database manager: configuration, creation and connection of the program's database objects.
 #include "data/services/dbServices.h"
 
-#include "platform/core/CodePage.h"
-
 #include "platform/core/AppServices.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Format.h"
 #include "platform/core/SettingsStore.h"
