@@ -57,6 +57,17 @@ public:
     TFormLifecycle &operator=(const TFormLifecycle &) = delete;
 
     virtual QWidget &FormWidget() = 0;
+    virtual const QWidget &FormWidget() const = 0;
+
+    // The geometry both bases publish as Left, Top, Width and Height.
+    int Left() const { return FormWidget().x(); }
+    void SetLeft(int value) { FormWidget().move(value, FormWidget().y()); }
+    int Top() const { return FormWidget().y(); }
+    void SetTop(int value) { FormWidget().move(FormWidget().x(), value); }
+    int Width() const { return FormWidget().width(); }
+    void SetWidth(int value) { FormWidget().resize(value, FormWidget().height()); }
+    int Height() const { return FormWidget().height(); }
+    void SetHeight(int value) { FormWidget().resize(FormWidget().width(), value); }
 
     // Hooks run in the order they were added. The hook must outlive its registration or remove itself.
     void AddHook(IFormHook &hook);
@@ -132,15 +143,7 @@ public:
     ~TForm() override;
 
     QWidget &FormWidget() override { return *this; }
-
-    int Left() const { return x(); }
-    void SetLeft(int value) { move(value, y()); }
-    int Top() const { return y(); }
-    void SetTop(int value) { move(x(), value); }
-    int Width() const { return width(); }
-    void SetWidth(int value) { resize(value, height()); }
-    int Height() const { return height(); }
-    void SetHeight(int value) { resize(width(), value); }
+    const QWidget &FormWidget() const override { return *this; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -160,15 +163,7 @@ public:
     ~TDialogForm() override;
 
     QWidget &FormWidget() override { return *this; }
-
-    int Left() const { return x(); }
-    void SetLeft(int value) { move(value, y()); }
-    int Top() const { return y(); }
-    void SetTop(int value) { move(x(), value); }
-    int Width() const { return width(); }
-    void SetWidth(int value) { resize(value, height()); }
-    int Height() const { return height(); }
-    void SetHeight(int value) { resize(width(), value); }
+    const QWidget &FormWidget() const override { return *this; }
 
 protected:
     void showEvent(QShowEvent *event) override;
