@@ -36,6 +36,25 @@ inline double Seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs a shell command (its output redirected by the command itself); returns the seconds it took.
+inline double TimeCommand(const std::string &command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+    return Seconds(start);
+}
+
+// Resets this process's resident-memory high-water mark, so that VmHWM afterwards is the peak of what
+// follows rather than of the table build; false when the kernel refuses.
+inline bool ResetPeakRss()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return static_cast<bool>(clearRefs);
+}
+
 // A fresh directory per run, so that two benchmarks running at once do not share files.
 inline fs::path MakeBenchDir()
 {

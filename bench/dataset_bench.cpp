@@ -17,14 +17,6 @@ using namespace lumora::bench;
 
 namespace {
 
-bool ResetPeakRss()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.flush();
-    return static_cast<bool>(clearRefs);
-}
-
 struct TQueryRun
 {
     double Seconds = 0;
@@ -59,14 +51,6 @@ TQueryRun ReadThroughQuery(int port, bool cacheToDisk)
     }
     run.Seconds = Seconds(start);
     return run;
-}
-
-double TimeCommand(const std::string &command)
-{
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-    return Seconds(start);
 }
 
 } // namespace

@@ -20,16 +20,6 @@ using namespace lumora::bench;
 
 namespace {
 
-// Resets this process's resident-memory high-water mark, so that VmHWM afterwards is the peak of what
-// follows rather than of the table build; false when the kernel refuses.
-bool ResetPeakRss()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.flush();
-    return static_cast<bool>(clearRefs);
-}
-
 struct TClientRun
 {
     double Seconds = 0;

@@ -16,19 +16,6 @@
 
 using namespace lumora::bench;
 
-namespace {
-
-// Runs a shell command with its output thrown away; returns the seconds it took.
-double TimeCommand(const std::string &command)
-{
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system((command + " > /dev/null").c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-    return Seconds(start);
-}
-
-} // namespace
-
 int main()
 {
     try {
@@ -54,11 +41,11 @@ int main()
         if (rows != RowCount)
             throw std::runtime_error("the gateway delivered " + std::to_string(rows) + " rows");
 
-        const double csv = TimeCommand("sqlite3 -csv '" + db.string() + "' '" + query + "'");
+        const double csv = TimeCommand("sqlite3 -csv '" + db.string() + "' '" + query + "' > /dev/null");
         const fs::path isqlIn = dir / "query.sql";
         std::ofstream(isqlIn) << query << "\n";
         const double isql = TimeCommand("isql -b -d, -k 'DRIVER={SQLite3};Database=" + db.string()
-            + ";StepAPI=1;' < '" + isqlIn.string() + "'");
+            + ";StepAPI=1;' < '" + isqlIn.string() + "' > /dev/null");
 
         auto rate = [](double s) {
             return RowCount / s;

@@ -91,14 +91,6 @@ std::vector<std::string> BuildArchive(const fs::path &db)
     return large;
 }
 
-double TimeCommand(const std::string &command)
-{
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-    return Seconds(start);
-}
-
 // One sqlite3 process running `statements`, its CSV thrown away.
 double TimeSqlite(const fs::path &dir, const fs::path &db, const std::string &statements)
 {
