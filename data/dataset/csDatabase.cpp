@@ -38,22 +38,17 @@ TFieldType FieldTypeOf(const std::string &dataType)
     return TFieldType::ftString;
 }
 
-int HexDigit(char c) noexcept
+// A stray character in a hex value is not fixed by the protocol; it counts as 0.
+int BlobDigit(char c) noexcept
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0; // not fixed by the protocol; a stray character counts as 0
+    return std::max(HexDigit(c), 0);
 }
 
 std::string HexToBytes(std::string_view hex)
 {
     std::string bytes(hex.size() / 2, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+        bytes[i] = static_cast<char>(BlobDigit(hex[2 * i]) * 16 + BlobDigit(hex[2 * i + 1]));
     return bytes;
 }
 

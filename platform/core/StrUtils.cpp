@@ -25,7 +25,9 @@ char ToLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-int HexDigit(char c)
+} // namespace
+
+int HexDigit(char c) noexcept
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -35,8 +37,6 @@ int HexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string Trim(std::string_view s)
 {

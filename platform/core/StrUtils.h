@@ -21,6 +21,9 @@ int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 
 // Decimal, "$" or "0x" hexadecimal, optional sign; leading blanks allowed, nothing after the number.
+// The value of a hexadecimal digit in either case; -1 for any other character.
+int HexDigit(char c) noexcept;
+
 // StrToInt raises EConvertError "'%s' is not a valid integer value".
 [[nodiscard]] bool TryStrToInt64(std::string_view s, std::int64_t &value);
 [[nodiscard]] bool TryStrToInt(std::string_view s, int &value);
