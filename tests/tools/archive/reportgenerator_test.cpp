@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 
+#include "client/model/LumoraObjects.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/StrUtils.h"
 #include "tools/archive/ReportGenerator.h"
@@ -113,21 +114,6 @@ TEST_F(GeneratedArchive, HasTheUsersDocumentsAndPagesAsked)
         << FSummary;
 }
 
-// The client places rows by their controls; a generated page must fit the form it claims.
-int Advance(char control)
-{
-    switch (control) {
-    case '+':
-        return 0;
-    case '0':
-        return 2;
-    case '-':
-        return 3;
-    default:
-        return 1;
-    }
-}
-
 TEST_F(GeneratedArchive, PagesFitTheirFormAndEndLikeTheirReports)
 {
     const std::string path
@@ -153,7 +139,7 @@ TEST_F(GeneratedArchive, PagesFitTheirFormAndEndLikeTheirReports)
             EXPECT_EQ(rows.front()[1], "1") << where;
             int position = 0;
             for (const auto &row : rows) {
-                position += Advance(row[1][0]);
+                position += TPrintRow::Advance(row[1][0]); // placed as the client places them
                 const std::string bytes = Utf8ToCodePage(row[2]);
                 EXPECT_LE(bytes.size(), width) << where << ": " << row[2];
                 swedish = swedish || bytes.find('\xF6') != std::string::npos;
