@@ -2,6 +2,7 @@
 // daemon started privately for this test run.
 #include "client/settings/PaperSource.h"
 #include "client/settings/UserParameters.h"
+#include "tests/support/ErrorMessageOf.h"
 
 #include "common/persistence/csPropertySaver.h"
 #include "platform/core/SettingsStore.h"
@@ -51,18 +52,6 @@ std::vector<TFontFace> Faces(const QStringList &names)
 std::unique_ptr<TUserParameters> WithFonts(TPrinter &printer, const QStringList &fonts)
 {
     return std::make_unique<TUserParameters>(printer, [fonts] { return Faces(fonts); });
-}
-
-std::string PrinterErrorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-        return "no exception";
-    } catch (const EPrinter &e) {
-        return e.Message();
-    } catch (...) {
-        return "wrong exception type";
-    }
 }
 
 } // namespace
@@ -325,10 +314,10 @@ void UserParametersTest::withoutPrinters()
     QCOMPARE(parameters->PrinterName(), QString());
     QCOMPARE(parameters->CurrentPrinterName(), QString());
     QCOMPARE(parameters->FontName(), QString("Mono A")); // the screen's fonts still serve
-    QCOMPARE(
-        Q(PrinterErrorOf([&] { (void)GetPaperSource(printer); })), QString("Printer selected is not valid"));
-    QCOMPARE(
-        Q(PrinterErrorOf([&] { SetPaperSource(1, printer); })), QString("Printer selected is not valid"));
+    QCOMPARE(Q(test::ErrorMessageOf<EPrinter>([&] { (void)GetPaperSource(printer); })),
+        QString("Printer selected is not valid"));
+    QCOMPARE(Q(test::ErrorMessageOf<EPrinter>([&] { SetPaperSource(1, printer); })),
+        QString("Printer selected is not valid"));
 }
 
 QTEST_MAIN(UserParametersTest)

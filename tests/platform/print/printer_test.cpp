@@ -1,6 +1,7 @@
 // The printer object against a real CUPS daemon started privately for this test run.
 #include "platform/print/CupsPrintSystem.h"
 #include "platform/print/Printer.h"
+#include "tests/support/ErrorMessageOf.h"
 
 #include "CupsDaemon.h"
 
@@ -13,18 +14,6 @@
 using namespace lumora;
 
 namespace {
-
-std::string PrinterErrorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-        return "no exception";
-    } catch (const EPrinter &e) {
-        return e.Message();
-    } catch (...) {
-        return "wrong exception type";
-    }
-}
 
 // Three queues, listed by CUPS in name order: two with the tray description (one saved with the
 // manual feed and landscape as its defaults) and the default printer, a queue without a description.
@@ -84,7 +73,8 @@ TEST_F(PrinterTest, SettingThePrinterIndex)
     };
     TPrinter printer = NewPrinter();
     for (const TCase &c : cases) {
-        EXPECT_EQ(PrinterErrorOf([&] { printer.SetPrinterIndex(c.Index); }), c.Error) << c.Fault;
+        EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { printer.SetPrinterIndex(c.Index); }), c.Error)
+            << c.Fault;
         EXPECT_EQ(printer.PrinterName(), c.Current) << c.Fault;
     }
 }
@@ -105,8 +95,8 @@ TEST_F(PrinterTest, GuardRestoresTheCurrentPrinterAlsoOnError)
         },
         std::runtime_error);
     EXPECT_EQ(printer.PrinterName(), "Lumora_Plain") << "restored while unwinding";
-    EXPECT_EQ(
-        PrinterErrorOf([&] { const TCurrentPrinterGuard guard(printer, 7); }), "Printer index out of range");
+    EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { const TCurrentPrinterGuard guard(printer, 7); }),
+        "Printer index out of range");
     EXPECT_EQ(printer.PrinterName(), "Lumora_Plain");
 }
 
@@ -221,7 +211,7 @@ TEST_F(PrinterTest, RefreshSeesNewAndDeletedQueues)
 
     printer.SetPrinterIndex(0);
     FDaemon->Admin({"-x", "Lumora_Added"});
-    EXPECT_EQ(PrinterErrorOf([&] { printer.Bins(); }), "Printer selected is not valid")
+    EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { printer.Bins(); }), "Printer selected is not valid")
         << "a queue deleted behind the list's back";
     printer.Refresh();
     EXPECT_EQ(printer.PrinterName(), "Lumora_Plain")

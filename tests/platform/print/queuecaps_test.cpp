@@ -2,6 +2,7 @@
 #include "platform/print/CupsPrintSystem.h"
 #include "platform/print/Printer.h"
 #include "platform/print/QueueCaps.h"
+#include "tests/support/ErrorMessageOf.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@
 using namespace lumora;
 
 namespace {
-
-std::string PrinterErrorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-        return "no exception";
-    } catch (const EPrinter &e) {
-        return e.Message();
-    } catch (...) {
-        return "wrong exception type";
-    }
-}
 
 class TTempDir
 {
@@ -256,10 +245,10 @@ TEST(ReadPpdCaps, NotADescriptionIsAnError)
 {
     const TTempDir dir;
     const std::string garbage = dir.Write("garbage.ppd", "%!PS-Adobe-3.0\nshowpage\n");
-    EXPECT_EQ(PrinterErrorOf([&] { ReadPpdCaps(garbage); }),
+    EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { ReadPpdCaps(garbage); }),
         "The printer description " + garbage + " cannot be read");
     const std::string missing = dir.Path() + "/missing.ppd";
-    EXPECT_EQ(PrinterErrorOf([&] { ReadPpdCaps(missing); }),
+    EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { ReadPpdCaps(missing); }),
         "The printer description " + missing + " cannot be read");
 }
 
@@ -277,8 +266,10 @@ TEST(CupsPrintSystem, UnreachableServerMeansNoPrinters)
     EXPECT_EQ(printer.PrinterName(), "");
     EXPECT_EQ(printer.DefaultPrinterName(), "");
     printer.SetPrinterIndex(-1);
-    EXPECT_EQ(PrinterErrorOf([&] { printer.SetPrinterIndex(0); }), "Printer index out of range");
-    EXPECT_EQ(PrinterErrorOf([&] { printer.Bins(); }), "Printer selected is not valid");
-    EXPECT_EQ(PrinterErrorOf([&] { printer.SetPaperSource(1); }), "Printer selected is not valid");
-    EXPECT_EQ(PrinterErrorOf([&] { printer.Resolution(); }), "Printer selected is not valid");
+    EXPECT_EQ(
+        test::ErrorMessageOf<EPrinter>([&] { printer.SetPrinterIndex(0); }), "Printer index out of range");
+    EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { printer.Bins(); }), "Printer selected is not valid");
+    EXPECT_EQ(
+        test::ErrorMessageOf<EPrinter>([&] { printer.SetPaperSource(1); }), "Printer selected is not valid");
+    EXPECT_EQ(test::ErrorMessageOf<EPrinter>([&] { printer.Resolution(); }), "Printer selected is not valid");
 }
