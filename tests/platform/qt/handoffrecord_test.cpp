@@ -1,6 +1,8 @@
 // The channel's record format: round trips, records cut at any byte, and the reader's bounds.
 #include "platform/qt/HandOffRecord.h"
 
+#include "RecordHeader.h"
+
 #include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +14,6 @@ using namespace lumora;
 using lumora::test::FailsWith;
 
 namespace {
-
-std::string Header(std::uint32_t magic, std::uint32_t kind, std::uint32_t wParam, std::uint32_t length)
-{
-    std::string out;
-    for (const std::uint32_t value : {magic, kind, wParam, length})
-        for (int shift = 0; shift < 32; shift += 8)
-            out += static_cast<char>((value >> shift) & 0xFF);
-    return out;
-}
 
 std::vector<THandOffRecord> ReadAll(THandOffRecordReader &reader)
 {
@@ -83,15 +76,16 @@ TEST(HandOffRecord, MalformedInputIsRefusedWithItsReason)
         std::string bytes;
         std::string message;
     } cases[] = {
-        {"wrong magic", Header(0x12345678, 1, 0, 0), "Invalid record: bad magic."},
+        {"wrong magic", test::RecordHeader(0x12345678, 1, 0, 0), "Invalid record: bad magic."},
         {"stranger refused on its first bytes, before a whole header", "GE", "Invalid record: bad magic."},
-        {"kind zero", Header(RecordMagic, 0, 0, 0), "Invalid record: unknown kind 0."},
-        {"kind out of range", Header(RecordMagic, 3, 0, 0), "Invalid record: unknown kind 3."},
-        {"length one over the cap, refused before its data", Header(RecordMagic, 1, 0, MaxRecordData + 1),
+        {"kind zero", test::RecordHeader(RecordMagic, 0, 0, 0), "Invalid record: unknown kind 0."},
+        {"kind out of range", test::RecordHeader(RecordMagic, 3, 0, 0), "Invalid record: unknown kind 3."},
+        {"length one over the cap, refused before its data",
+            test::RecordHeader(RecordMagic, 1, 0, MaxRecordData + 1),
             "Invalid record: data length 65537 exceeds 65536."},
-        {"length that would wrap", Header(RecordMagic, 1, 0, 0xFFFFFFFF),
+        {"length that would wrap", test::RecordHeader(RecordMagic, 1, 0, 0xFFFFFFFF),
             "Invalid record: data length 4294967295 exceeds 65536."},
-        {"fast poll carrying data", Header(RecordMagic, 2, 0, 1) + "x",
+        {"fast poll carrying data", test::RecordHeader(RecordMagic, 2, 0, 1) + "x",
             "Invalid record: a fast-poll record carries no data."},
         {"bad record after a good one", EncodeRecord(MakeFastPollRecord()) + "XXXX",
             "Invalid record: bad magic."},

@@ -2,6 +2,8 @@
 // test as the second start.
 #include "platform/qt/SingleInstance.h"
 
+#include "RecordHeader.h"
+
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -73,15 +75,6 @@ bool MakeStaleSocketFile(const QString &path)
 QByteArray Bytes(const std::string &text)
 {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Header(std::uint32_t magic, std::uint32_t kind, std::uint32_t wParam, std::uint32_t length)
-{
-    std::string out;
-    for (const std::uint32_t value : {magic, kind, wParam, length})
-        for (int shift = 0; shift < 32; shift += 8)
-            out += static_cast<char>((value >> shift) & 0xFF);
-    return out;
 }
 
 } // namespace
@@ -213,10 +206,11 @@ private slots:
         QTest::newRow("stranger's bytes")
             << QByteArray("GET / HTTP/1.0\r\n\r\n") << "Invalid record: bad magic.";
         QTest::newRow("unknown kind")
-            << Bytes(Header(RecordMagic, 9, 0, 0)) << "Invalid record: unknown kind 9.";
-        QTest::newRow("length over the cap refused before the data") << Bytes(
-            Header(RecordMagic, 1, 0, 0x7FFFFFFF)) << "Invalid record: data length 2147483647 exceeds 65536.";
-        QTest::newRow("fast poll with data") << Bytes(Header(RecordMagic, 2, 0, 1) + "x")
+            << Bytes(test::RecordHeader(RecordMagic, 9, 0, 0)) << "Invalid record: unknown kind 9.";
+        QTest::newRow("length over the cap refused before the data")
+            << Bytes(test::RecordHeader(RecordMagic, 1, 0, 0x7FFFFFFF))
+            << "Invalid record: data length 2147483647 exceeds 65536.";
+        QTest::newRow("fast poll with data") << Bytes(test::RecordHeader(RecordMagic, 2, 0, 1) + "x")
                                              << "Invalid record: a fast-poll record carries no data.";
     }
 
