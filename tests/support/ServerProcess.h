@@ -17,6 +17,15 @@ extern char **environ;
 
 namespace lumora::test {
 
+// The odbcserver.ini text that serves the SQLite file `archive` as data source LUMORA on loopback.
+// `serverLines` go into [Server]; `tail` follows the LUMORA line (more data sources, then other sections).
+inline std::string ArchiveServerConfig(
+    const std::string &archive, const std::string &serverLines = {}, const std::string &tail = {})
+{
+    return "[Server]\r\nListen=127.0.0.1\r\n" + serverLines
+        + "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" + archive + ";StepAPI=1;\r\n" + tail;
+}
+
 // odbcserver started on an ephemeral port; its first line on stderr names the address it listens on.
 class TServerProcess
 {

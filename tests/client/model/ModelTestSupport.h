@@ -102,9 +102,7 @@ public:
         sqlite3_busy_timeout(FDb->Handle(), 10000);
         const std::string serverConfig = FDir.File("odbcserver.ini");
         // The archive is SQLite, which knows no DB2 isolation clause: the server strips it.
-        std::ofstream(serverConfig) << "[Server]\r\nListen=127.0.0.1\r\nStripIsolationClause=1\r\n"
-                                    << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << FArchive
-                                    << ";StepAPI=1;\r\n";
+        std::ofstream(serverConfig) << ArchiveServerConfig(FArchive, "StripIsolationClause=1\r\n");
         FServer = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, serverConfig,
             std::vector<std::string> {"--log-statements", FStatementLog});
         WriteClientConfig("");

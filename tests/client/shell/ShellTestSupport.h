@@ -72,9 +72,8 @@ public:
     void StartServer(const std::string &serverExecutable)
     {
         const std::string serverConfig = FFolder + "/odbcserver.ini";
-        std::ofstream(serverConfig) << "[Server]\r\nListen=127.0.0.1\r\nStripIsolationClause=1\r\n"
-                                    << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << Archive()
-                                    << ";StepAPI=1;\r\n";
+        // The archive is SQLite, which knows no DB2 isolation clause: the server strips it.
+        std::ofstream(serverConfig) << ArchiveServerConfig(Archive(), "StripIsolationClause=1\r\n");
         FServer = std::make_unique<TServerProcess>(
             serverExecutable, serverConfig, std::vector<std::string> {"--log-statements", StatementLog()});
         std::ofstream(ClientConfig()) << "[Lumora]\r\nODBCServer=127.0.0.1:" << FServer->Port() << "\r\n";

@@ -40,10 +40,8 @@ protected:
         ASSERT_NE(dir, nullptr);
         Folder = dir;
         const std::string config = Folder + "/odbcserver.ini";
-        std::ofstream(config) << "[Server]\r\nListen=127.0.0.1\r\nMaxConnections=8\r\n"
-                              << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << Folder
-                              << "/archive.db;StepAPI=1;\r\n"
-                              << "[CustomData]\r\nDB=LUMORA\r\nTitle=Test archive\r\n";
+        std::ofstream(config) << test::ArchiveServerConfig(Folder + "/archive.db", "MaxConnections=8\r\n",
+            "[CustomData]\r\nDB=LUMORA\r\nTitle=Test archive\r\n");
         try {
             Server = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, config);
             BuildArchive();

@@ -175,9 +175,9 @@ protected:
         const std::string archive = *ServerFolder / "archive.db";
         const std::string config = *ServerFolder / "odbcserver.ini";
         WriteFile(config,
-            "[Server]\r\nListen=127.0.0.1\r\n[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" + archive
-                + ";\r\nARKIV=DRIVER={SQLite3};Database=" + archive + ";\r\n[CustomData]\r\nDB=ARKIV\r\n"
-                + "Title=Test archive\r\n");
+            test::ArchiveServerConfig(archive, {},
+                "ARKIV=DRIVER={SQLite3};Database=" + archive + ";\r\n[CustomData]\r\nDB=ARKIV\r\n"
+                    + "Title=Test archive\r\n"));
         WriteFile(*ServerFolder / "archive.sql",
             "create table CATALOG (FID integer primary key, NAME varchar(10));\n"
             "insert into CATALOG values (1, 'Faktura'), (2, 'Huvudbok');\n");

@@ -352,9 +352,7 @@ private slots:
         std::ofstream(folder + "/archive.sql") << "create table CATALOG (FID integer, NAME varchar(10));\n"
                                                   "insert into CATALOG values (1, 'Faktura');\n";
         QCOMPARE(std::system(("sqlite3 " + folder + "/archive.db < " + folder + "/archive.sql").c_str()), 0);
-        std::ofstream(folder + "/odbcserver.ini")
-            << "[Server]\r\nListen=127.0.0.1\r\n[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << folder
-            << "/archive.db;\r\n";
+        std::ofstream(folder + "/odbcserver.ini") << test::ArchiveServerConfig(folder + "/archive.db");
         test::TServerProcess server(ODBCSERVER_EXECUTABLE, folder + "/odbcserver.ini");
 
         TcsDatabase database;

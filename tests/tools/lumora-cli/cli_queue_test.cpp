@@ -75,9 +75,7 @@ protected:
         try {
             BuildArchive();
             const std::string serverConfig = Folder + "/odbcserver.ini";
-            std::ofstream(serverConfig) << "[Server]\r\nListen=127.0.0.1\r\n"
-                                        << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << Folder
-                                        << "/archive.db;StepAPI=1;\r\n";
+            std::ofstream(serverConfig) << test::ArchiveServerConfig(Folder + "/archive.db");
             Server = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, serverConfig);
             Config = WriteConfig("lumora.ini",
                 "[Lumora]\r\nODBCServer=" + Server->Address() + ":" + IntToStr(Server->Port()) + "\r\n");

@@ -77,9 +77,7 @@ protected:
         ASSERT_NE(dir, nullptr);
         Folder = dir;
         const std::string config = Folder + "/odbcserver.ini";
-        std::ofstream(config) << "[Server]\r\nListen=127.0.0.1\r\n"
-                              << "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" << Folder
-                              << "/archive.db;StepAPI=1;\r\n";
+        std::ofstream(config) << test::ArchiveServerConfig(Folder + "/archive.db");
         std::ofstream(Folder + "/archive.sql")
             << "create table C (ID integer primary key, NAMN varchar(40), BELOPP double, DAG date, ANM "
                "varchar(60));\n"
