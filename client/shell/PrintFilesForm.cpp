@@ -467,20 +467,12 @@ void TPrintFilesForm::RebuildGrid()
         UpdateCaptionAndActions();
         const int oldCurrent = FDocumentGrid->CurrentRow();
         const int oldRows = FDocumentGrid->RowCount();
-        FDocumentGrid->Clear();
-        FRemovedDocuments.clear();
-
-        const int count = FModel ? FModel->Count() : 0;
-        FStatusPanel->setText(QStringLiteral(" %1 dokument i kön").arg(count));
-        FTrayIcon->SetHint(QStringLiteral(" Lumora: %1 dokument i kön ").arg(count));
-        if (count == 0) {
-            FDocumentGrid->SetCurrentRow(-1);
-            emit GridRebuilt();
-            return;
-        }
-
-        FDocumentGrid->BeginUpdate();
-        try {
+        int count = 0;
+        {
+            const TGridUpdate update(*FDocumentGrid);
+            FDocumentGrid->Clear();
+            FRemovedDocuments.clear();
+            count = FModel ? FModel->Count() : 0;
             for (int i = 0; i < count; ++i) {
                 TPrintFile *document = FModel->Items(i);
                 const TDateTime created = document->Created();
@@ -495,12 +487,17 @@ void TPrintFilesForm::RebuildGrid()
                     },
                     document);
             }
-            FDocumentGrid->SetSorted(colSort, true);
-        } catch (...) {
-            FDocumentGrid->EndUpdate();
-            throw;
+            if (count > 0)
+                FDocumentGrid->SetSorted(colSort, true);
         }
-        FDocumentGrid->EndUpdate();
+
+        FStatusPanel->setText(QStringLiteral(" %1 dokument i kön").arg(count));
+        FTrayIcon->SetHint(QStringLiteral(" Lumora: %1 dokument i kön ").arg(count));
+        if (count == 0) {
+            FDocumentGrid->SetCurrentRow(-1);
+            emit GridRebuilt();
+            return;
+        }
 
         int current = -1;
         const int modelIndex = FModel->IndexOfFID(FSelectedFID);

@@ -208,4 +208,21 @@ private:
     std::function<QString(int column, double sum)> FFooterFormat;
 };
 
+// BeginUpdate for its lifetime, EndUpdate on every way out: one model reset for the whole rebuild.
+class TGridUpdate
+{
+public:
+    explicit TGridUpdate(TGridView &grid)
+        : FGrid(grid)
+    {
+        FGrid.BeginUpdate();
+    }
+    ~TGridUpdate() { FGrid.EndUpdate(); }
+    TGridUpdate(const TGridUpdate &) = delete;
+    TGridUpdate &operator=(const TGridUpdate &) = delete;
+
+private:
+    TGridView &FGrid;
+};
+
 } // namespace lumora
