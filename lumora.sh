@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 
 # Every Debian package the project needs, in one place.
 PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
