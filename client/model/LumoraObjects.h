@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ namespace lumora {
 class TPrintFiles;
 class TPrintFile;
 class TPrintPage;
+
+// The most pages a print file can have: the row table numbers its pages in FPAGE, a five-digit number
+// (NUMERIC(5,0)) that is part of each row's key (FID, FPAGE, FLINE), so no row can belong to a page
+// beyond it. A catalog count outside 0 to this is damage, not a document.
+inline constexpr int MaxPageCount = 99999;
 
 using TListChangedEvent = std::function<void(TPrintFiles &sender)>;
 using TProgressEvent = std::function<void(TPrintFile &sender)>;
@@ -135,7 +141,8 @@ class TPrintFile
 {
 public:
     // From the current record of the owner's query (the listing). Non-numeric FHGHT, FWIDTH or FPAGES
-    // and invalid FCPI or FLPI raise EConvertError.
+    // and invalid FCPI or FLPI raise EConvertError. An FPAGES outside 0 to MaxPageCount does not raise
+    // here, so the rest of the queue still lists: the document gets no pages and PageCountError.
     explicit TPrintFile(TPrintFiles &owner);
     // From given columns; `owner` may be null for a document whose pages are assigned by SetPage.
     TPrintFile(TPrintFiles *owner, const TCatalogRecord &record);
@@ -150,7 +157,10 @@ public:
     TDateTime Created() const noexcept { return FCreated; }
     int PageHeight() const noexcept { return FPageHeight; }
     int PageWidth() const noexcept { return FPageWidth; }
+    // Always within 0 to MaxPageCount; 0 when the archive's count was refused (see PageCountError).
     int PageCount() const noexcept { return FPageCount; }
+    // Why the archive's page count was refused; empty for a sound document.
+    const std::string &PageCountError() const noexcept { return FPageCountError; }
     double CharsPerInch() const noexcept { return FCharsPerInch; }
     double LinesPerInch() const noexcept { return FLinesPerInch; }
     const std::string &Status() const noexcept { return FStatus; }
@@ -170,7 +180,8 @@ public:
     void SetStatus(const std::string &status);
 
     // Index from 0. Loads the page on first use (a failed load leaves the slot empty for a later try).
-    // A bad index raises EListError "List index out of bounds (%d)".
+    // A document whose page count was refused raises EDatabaseError with PageCountError for any index;
+    // otherwise a bad index raises EListError "List index out of bounds (%d)".
     TPrintPage &GetPage(int index);
     bool PageLoaded(int index) const;
     // Puts a page built elsewhere in its slot (index = page number - 1); a bad index raises EListError.
@@ -188,12 +199,14 @@ public:
 private:
     friend class TPrintFiles;
     void Assign(const TCatalogRecord &record);
+    void AssignPageCount(const std::string &text);
 
     TPrintFiles *FOwner;
     TDateTime FCreated = 0;
     int FPageHeight = 0;
     int FPageWidth = 0;
     int FPageCount = 0;
+    std::string FPageCountError;
     double FCharsPerInch = 10;
     double FLinesPerInch = 6;
     std::string FStatus;
@@ -203,7 +216,9 @@ private:
     std::string FSpoolFileName;
     std::string FJobName;
     std::string FJobText;
-    std::vector<std::unique_ptr<TPrintPage>> FPages;
+    // Only the pages loaded so far (by index from 0): memory follows what was read, not the count the
+    // catalog row claims.
+    std::map<int, std::unique_ptr<TPrintPage>> FPages;
     std::string FUserName;
 };
 

@@ -27,6 +27,15 @@ TCatalogRecord ReadCatalogRecord(const TcsDataset &dataset)
     throw EListError(Format("List index out of bounds (%d)", {index}));
 }
 
+// An optional sign and decimal digits, however many: a number, even one too large for any integer.
+bool IsWholeNumber(std::string_view text)
+{
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 TPrintFile::TPrintFile(TPrintFiles &owner)
@@ -46,7 +55,6 @@ void TPrintFile::Assign(const TCatalogRecord &record)
     FCreated = ParseArchiveDate(Trim(record.FDATE)) + ParseArchiveTime(Trim(record.FTIME));
     FPageHeight = StrToInt(Trim(record.FHGHT));
     FPageWidth = StrToInt(Trim(record.FWIDTH));
-    FPageCount = StrToInt(Trim(record.FPAGES));
     FCharsPerInch = ParseDecimal(record.FCPI, 10);
     FLinesPerInch = ParseDecimal(record.FLPI, 6);
     FStatus = Trim(record.FSTAT);
@@ -59,9 +67,28 @@ void TPrintFile::Assign(const TCatalogRecord &record)
     if (FJobText.empty())
         FJobText = FJobName;
     FUserName = Trim(record.USER);
-    // A negative page count from a damaged catalog row gives a document without pages.
+    AssignPageCount(Trim(record.FPAGES));
+}
+
+void TPrintFile::AssignPageCount(const std::string &text)
+{
     FPages.clear();
-    FPages.resize(static_cast<std::size_t>(std::max(FPageCount, 0)));
+    FPageCountError.clear();
+    FPageCount = 0;
+    std::int64_t count = 0;
+    const bool parsed = TryStrToInt64(text, count);
+    // A text that is no number at all fails the document like the other sizes do.
+    if (!parsed && !IsWholeNumber(text))
+        StrToInt(text);
+    if (parsed && count >= 0 && count <= MaxPageCount) {
+        FPageCount = static_cast<int>(count);
+        return;
+    }
+    // A number no print file can have is damage in this one row: the document lists without pages
+    // and says why when its pages are asked for, while the rest of the queue works on.
+    FPageCountError
+        = Format("Print file %s has a page count of %s in the archive; a print file has 0 to %d pages",
+            {FFID, text, MaxPageCount});
 }
 
 void TPrintFile::SetStatus(const std::string &status)
@@ -74,28 +101,29 @@ void TPrintFile::SetStatus(const std::string &status)
 
 TPrintPage &TPrintFile::GetPage(int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= FPages.size())
+    if (!FPageCountError.empty())
+        throw EDatabaseError(FPageCountError);
+    if (index < 0 || index >= FPageCount)
         RaiseIndexError(index);
-    std::unique_ptr<TPrintPage> &slot = FPages[static_cast<std::size_t>(index)];
-    if (!slot) {
-        const TWaitCursorGuard cursor;
-        // The slot is filled only once the page is complete, so a failed load is tried again later.
-        slot = std::make_unique<TPrintPage>(*this, index + 1);
-    }
-    return *slot;
+    if (const auto held = FPages.find(index); held != FPages.end() && held->second)
+        return *held->second;
+    const TWaitCursorGuard cursor;
+    // The page is stored only once it is complete, so a failed load is tried again later.
+    auto page = std::make_unique<TPrintPage>(*this, index + 1);
+    return *(FPages[index] = std::move(page));
 }
 
 bool TPrintFile::PageLoaded(int index) const
 {
-    return index >= 0 && static_cast<std::size_t>(index) < FPages.size()
-        && FPages[static_cast<std::size_t>(index)] != nullptr;
+    const auto held = FPages.find(index);
+    return held != FPages.end() && held->second != nullptr;
 }
 
 void TPrintFile::SetPage(int index, std::unique_ptr<TPrintPage> page)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= FPages.size())
+    if (index < 0 || index >= FPageCount)
         RaiseIndexError(index);
-    FPages[static_cast<std::size_t>(index)] = std::move(page);
+    FPages[index] = std::move(page);
 }
 
 } // namespace lumora

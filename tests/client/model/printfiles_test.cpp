@@ -290,6 +290,59 @@ TEST_F(PrintFilesTest, FailedDeleteKeepsTheDocument)
     EXPECT_EQ(Server->Column("SELECT FID FROM CATALOG"), std::vector<std::string> {"F1"});
 }
 
+// FPAGES is read from the archive: a count no print file can have must not size anything, and fails
+// only its own document.
+TEST_F(PrintFilesTest, DamagedPageCountFailsOnlyItsDocument)
+{
+    struct TCount
+    {
+        const char *Fid;
+        const char *Stored; // as the archive holds it
+        int PageCount;
+        bool Refused;
+    };
+    const TCount counts[] = {
+        {"MAXINT", "2147483647", 0, true},
+        {"NEGATIVE", "-1", 0, true},
+        {"ONEMORE", "100000", 0, true},
+        {"HUGE", "99999999999", 0, true},
+        {"NONE", "0", 0, false},
+        {"MOST", "99999", 99999, false},
+    };
+    long time = 100000;
+    for (const TCount &count : counts) {
+        Server->Add(TDocument {.User = "JOHN", .Fid = count.Fid, .Time = time++});
+        Server->Execute(
+            std::string("UPDATE CATALOG SET FPAGES = ") + count.Stored + " WHERE FID = '" + count.Fid + "'");
+    }
+    Server->Add(TDocument {.User = "JOHN", .Fid = "SOUND", .Time = time++, .Pages = 2});
+    Server->AddPage("JOHN", "SOUND", 2, {{" ", "Sida 2"}});
+    TPrintFiles &files = Model("JOHN");
+
+    ASSERT_EQ(files.Count(), static_cast<int>(std::size(counts)) + 1) << "the whole queue still lists";
+    TPrintFile &sound = *files.Items(files.IndexOfFID("SOUND"));
+    EXPECT_EQ(sound.PageCountError(), "");
+    EXPECT_EQ(sound.GetPage(1).Rows(0).Text(), "Sida 2");
+    for (const TCount &count : counts) {
+        SCOPED_TRACE(count.Fid);
+        TPrintFile &document = *files.Items(files.IndexOfFID(count.Fid));
+        EXPECT_EQ(document.PageCount(), count.PageCount);
+        if (!count.Refused) {
+            EXPECT_EQ(document.PageCountError(), "");
+            continue;
+        }
+        const std::string error = std::string("Print file ") + count.Fid + " has a page count of "
+            + count.Stored + " in the archive; a print file has 0 to 99999 pages";
+        EXPECT_EQ(document.PageCountError(), error);
+        for (const int index : {0, 1, -1})
+            EXPECT_TRUE(FailsWith<EDatabaseError>([&] { document.GetPage(index); }, error)) << index;
+        EXPECT_FALSE(document.PageLoaded(0));
+    }
+    TPrintFile &most = *files.Items(files.IndexOfFID("MOST"));
+    EXPECT_EQ(most.GetPage(99998).RowCount(), 0) << "the last page a print file can have loads";
+    EXPECT_FALSE(most.PageLoaded(0)) << "only the page asked for is held";
+}
+
 TEST_F(PrintFilesTest, SetStatusWritesOnlyAChange)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Status = " "});
