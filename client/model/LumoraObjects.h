@@ -270,8 +270,12 @@ public:
     void FillUserList(TStringList &list, bool byUser);
     // Reload; one retry after RetryDelay; a second error is passed on only while the main window is visible.
     void Refresh();
-    // Lists the user's documents; replaces the held list when the count changed or a reload is forced.
+    // Lists the user's documents; replaces the held list when a reload is forced or the fresh list
+    // differs from the held one in any FID or status, position for position.
     void Reload();
+    // How many documents the last Reload brought into the held list whose FID was not held before: 0
+    // when it changed nothing or only removed documents. Delete sets it to 0.
+    int ArrivedCount() const noexcept { return FArrivedCount; }
     // Deletes the document's rows and its catalog entry, then drops it from the list.
     void Delete(TPrintFile *document);
     // Writes FSTAT when `status` differs from the document's ("V" viewed, " " not viewed).
@@ -286,10 +290,13 @@ public:
     std::chrono::milliseconds RetryDelay {1000};
 
 private:
+    using TDocumentList = std::vector<std::unique_ptr<TPrintFile>>;
+
     void EnsureLoaded();
     void ClearDocuments();
 
-    std::unique_ptr<std::vector<std::unique_ptr<TPrintFile>>> FDocuments;
+    std::unique_ptr<TDocumentList> FDocuments;
+    int FArrivedCount = 0;
     std::string FUser;
     std::string FDateFilter;
     std::unique_ptr<TcsQuery> FQuery;

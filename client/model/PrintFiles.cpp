@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 
 namespace lumora {
 
@@ -41,6 +42,36 @@ std::string UserEntry(const std::string &count, const std::string &user)
     entry += " -";
     entry.resize(UserEntryPrefix, ' ');
     return entry + Trim(user);
+}
+
+// The grid shows each document's FID row by row and marks unviewed ones by status; when neither
+// changed anywhere, the held list is what a rebuild would show again.
+bool SameListing(const std::vector<std::unique_ptr<TPrintFile>> &held,
+    const std::vector<std::unique_ptr<TPrintFile>> &fresh)
+{
+    return std::equal(held.begin(), held.end(), fresh.begin(), fresh.end(),
+        [](const std::unique_ptr<TPrintFile> &a, const std::unique_ptr<TPrintFile> &b) {
+            return a->FID() == b->FID() && a->Status() == b->Status();
+        });
+}
+
+// The documents of `fresh` whose FID `held` did not have; a FID is matched as often as it was held, so a
+// second catalog row with a known FID still counts as arrived.
+int CountArrivals(const std::vector<std::unique_ptr<TPrintFile>> &held,
+    const std::vector<std::unique_ptr<TPrintFile>> &fresh)
+{
+    std::unordered_map<std::string_view, int> heldFids;
+    for (const auto &document : held)
+        ++heldFids[document->FID()];
+    int arrived = 0;
+    for (const auto &document : fresh) {
+        const auto found = heldFids.find(document->FID());
+        if (found != heldFids.end() && found->second > 0)
+            --found->second;
+        else
+            ++arrived;
+    }
+    return arrived;
 }
 
 } // namespace
@@ -73,7 +104,7 @@ void TPrintFiles::EnsureLoaded()
         Refresh();
     // Refresh may have dropped an error before the list existed.
     if (!FDocuments)
-        FDocuments = std::make_unique<std::vector<std::unique_ptr<TPrintFile>>>();
+        FDocuments = std::make_unique<TDocumentList>();
 }
 
 int TPrintFiles::Count()
@@ -177,9 +208,10 @@ void TPrintFiles::Reload()
     if (!IsReady())
         return;
     if (!FDocuments)
-        FDocuments = std::make_unique<std::vector<std::unique_ptr<TPrintFile>>>();
+        FDocuments = std::make_unique<TDocumentList>();
+    FArrivedCount = 0;
     const TWaitCursorGuard cursor;
-    std::vector<std::unique_ptr<TPrintFile>> fresh;
+    TDocumentList fresh;
     // A profile that cannot name a row table has no queue; nothing is sent for it.
     if (!RowTableName().empty()) {
         std::string sql = "select * from CATALOG where upper(\"USER\") = :PROFILE";
@@ -199,8 +231,10 @@ void TPrintFiles::Reload()
         }
         return;
     }
-    // Only the count is compared: rebuilding the window's grid on every poll would be too costly.
-    if (fresh.size() != FDocuments->size() || FForceReload) {
+    // An unchanged listing keeps the held documents (and their loaded pages) and the window's grid;
+    // the same count is not enough, as one document may have left while another arrived.
+    if (FForceReload || !SameListing(*FDocuments, fresh)) {
+        FArrivedCount = CountArrivals(*FDocuments, fresh);
         *FDocuments = std::move(fresh);
         NotifyChange();
     }
@@ -221,6 +255,7 @@ void TPrintFiles::Delete(TPrintFile *document)
     FQuery->ParamByName("PROFILE").SetAsString(FUser);
     FQuery->ParamByName("FID").SetAsString(document->FID());
     FQuery->ExecSQL();
+    FArrivedCount = 0;
     if (!FDocuments)
         return;
     const auto held = std::find_if(FDocuments->begin(), FDocuments->end(),

@@ -466,7 +466,6 @@ void TPrintFilesForm::RebuildGrid()
     try {
         UpdateCaptionAndActions();
         const int oldCurrent = FDocumentGrid->CurrentRow();
-        const int oldRows = FDocumentGrid->RowCount();
         int count = 0;
         {
             const TGridUpdate update(*FDocumentGrid);
@@ -512,7 +511,8 @@ void TPrintFilesForm::RebuildGrid()
         FDocumentGrid->SetCurrentRow(current);
 
         FModel->SetForceReload(false);
-        if (!isVisible() && FDocumentGrid->RowCount() > oldRows && FAlertsArmed)
+        // A document is new when its FID was not listed before, even if as many left meanwhile.
+        if (!isVisible() && FModel->ArrivedCount() > 0 && FAlertsArmed)
             ShowNewDocumentAlert();
         FAlertsArmed = true;
         emit GridRebuilt();

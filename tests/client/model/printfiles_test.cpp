@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace lumora {
@@ -200,31 +201,60 @@ TEST_F(PrintFilesTest, EmptyQueueNotifiesOnceOnFirstLoadOnly)
     EXPECT_EQ(Changes, 1) << "later empty polls must stay quiet";
 }
 
-TEST_F(PrintFilesTest, SameCountKeepsTheHeldListAndAnotherCountReplacesIt)
+// Each poll compares the fresh listing with the held one FID by FID and status by status: a document
+// that left while another arrived changes the list although the count stays, and only an identical
+// listing keeps the held documents and raises nothing.
+TEST_F(PrintFilesTest, SameCountWithAnotherDocumentReplacesTheList)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Date = 20240101});
     Server->Add(TDocument {.User = "JOHN", .Fid = "F2", .Date = 20240102});
     TPrintFiles &files = Model("JOHN");
     ASSERT_EQ(Fids(files), (std::vector<std::string> {"F2", "F1"}));
-    const TPrintFile *held = files.Items(0);
+    EXPECT_EQ(files.ArrivedCount(), 2) << "everything is new to the first listing";
     files.SetForceReload(false);
 
-    Server->Execute("DELETE FROM CATALOG WHERE FID = 'F2'");
-    Server->Add(TDocument {.User = "JOHN", .Fid = "F3", .Date = 20240103});
-    files.Reload();
-    EXPECT_EQ(Fids(files), (std::vector<std::string> {"F2", "F1"})) << "only the count is compared";
-    EXPECT_EQ(files.Items(0), held);
-    EXPECT_EQ(Changes, 1);
-
-    Server->Add(TDocument {.User = "JOHN", .Fid = "F4", .Date = 20240104});
-    files.Reload();
-    EXPECT_EQ(Fids(files), (std::vector<std::string> {"F4", "F3", "F1"}));
-    EXPECT_EQ(Changes, 2);
-
-    Server->Execute("DELETE FROM CATALOG");
-    files.Reload();
-    EXPECT_EQ(files.Count(), 0) << "a list that became empty is cleared";
-    EXPECT_EQ(Changes, 3);
+    const auto add = [this](const char *fid, long date) {
+        return [=, this] {
+            Server->Add(TDocument {.User = "JOHN", .Fid = fid, .Date = date});
+        };
+    };
+    const auto execute = [this](const char *sql) {
+        return [=, this] {
+            Server->Execute(sql);
+        };
+    };
+    struct TPoll
+    {
+        const char *Name;
+        std::vector<std::function<void()>> ArchiveChanges;
+        std::vector<std::string> Fids;
+        bool Replaced;
+        int Arrived;
+    };
+    const TPoll polls[] = {
+        {"nothing changed: held list kept, no notification", {}, {"F2", "F1"}, false, 0},
+        {"one deleted by another client, one added: same count, new list",
+            {execute("DELETE FROM CATALOG WHERE FID = 'F2'"), add("F3", 20240103)}, {"F3", "F1"}, true, 1},
+        {"viewed by another client: same FIDs, another status",
+            {execute("UPDATE CATALOG SET FSTAT = 'V' WHERE FID = 'F1'")}, {"F3", "F1"}, true, 0},
+        {"nothing changed again", {}, {"F3", "F1"}, false, 0},
+        {"one more document", {add("F4", 20240104)}, {"F4", "F3", "F1"}, true, 1},
+        {"all gone", {execute("DELETE FROM CATALOG")}, {}, true, 0},
+    };
+    for (const TPoll &poll : polls) {
+        SCOPED_TRACE(poll.Name);
+        for (const auto &change : poll.ArchiveChanges)
+            change();
+        const TPrintFile *heldFirst = files.Count() > 0 ? files.Items(0) : nullptr;
+        const int changesBefore = Changes;
+        files.Reload();
+        EXPECT_EQ(Fids(files), poll.Fids);
+        EXPECT_EQ(Changes, changesBefore + (poll.Replaced ? 1 : 0));
+        EXPECT_EQ(files.ArrivedCount(), poll.Arrived);
+        if (!poll.Replaced && heldFirst) {
+            EXPECT_EQ(files.Items(0), heldFirst) << "an unchanged listing keeps the held documents";
+        }
+    }
 }
 
 TEST_F(PrintFilesTest, SetUserForcesAReloadOnlyForAnotherUser)

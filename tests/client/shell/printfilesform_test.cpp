@@ -98,6 +98,7 @@ private slots:
     void handOffDuringBatchRunsAfterIt();
     void newDocumentAlerts_data();
     void newDocumentAlerts();
+    void documentSwappedBetweenPollsShowsAndAlerts();
     void fastPollingIntervals();
     void closingHidesExitAndSessionEndClose();
     void geometryIsStoredAtDestruction();
@@ -427,6 +428,30 @@ void PrintFilesFormTest::newDocumentAlerts()
             TBalloonIcon::Info, 10000};
         QCOMPARE(window.Tray->Balloons.back(), expected);
     }
+}
+
+// Between two polls another client deleted one document and a new one arrived: the count is the same,
+// yet the grid must show the new document and the hidden window must announce it.
+void PrintFilesFormTest::documentSwappedBetweenPollsShowsAndAlerts()
+{
+    const std::string gone = FEnv->AddDocument({"KARL", "GAMMAL 1", 20240301, 80000});
+    FEnv->AddDocument({"KARL", "GAMMAL 2", 20240301, 80001});
+    TQueueWindow window = OpenQueue({"KARL"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"GAMMAL 2", "GAMMAL 1"}));
+
+    FEnv->RemoveFromCatalog(gone);
+    const std::string arrived = FEnv->AddDocument({"KARL", "NY", 20240302, 90000});
+    window->RefreshQueue();
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"NY", "GAMMAL 2"}));
+    QCOMPARE(int(window.Tray->Balloons.size()), 1);
+    QCOMPARE(
+        window.Tray->Balloons.back().Text, QStringLiteral("NY,  antal sidor: %1").arg(FEnv->Pages(arrived)));
+
+    const int rebuilds = int(window.Rebuilds->count());
+    window->RefreshQueue();
+    QCOMPARE(int(window.Rebuilds->count()), rebuilds);
+    QCOMPARE(int(window.Tray->Balloons.size()), 1);
 }
 
 void PrintFilesFormTest::fastPollingIntervals()
