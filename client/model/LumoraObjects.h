@@ -276,7 +276,9 @@ public:
     // How many documents the last Reload brought into the held list whose FID was not held before: 0
     // when it changed nothing or only removed documents. Delete sets it to 0.
     int ArrivedCount() const noexcept { return FArrivedCount; }
-    // Deletes the document's rows and its catalog entry, then drops it from the list.
+    // Deletes the document's catalog entry (matched as the listing matches it) and its rows in one
+    // transaction, then drops it from the list. A catalog entry that is no longer there raises
+    // EDatabaseError and changes nothing.
     void Delete(TPrintFile *document);
     // Writes FSTAT when `status` differs from the document's ("V" viewed, " " not viewed).
     void SetStatus(TPrintFile &document, const std::string &status);
@@ -292,6 +294,7 @@ public:
 private:
     using TDocumentList = std::vector<std::unique_ptr<TPrintFile>>;
 
+    TcsCustomDatabase *Database() const;
     void EnsureLoaded();
     void ClearDocuments();
 

@@ -4,6 +4,7 @@
 
 #include "client/model/ProfileName.h"
 #include "client/model/QueryScope.h"
+#include "client/model/TransactionScope.h"
 #include "data/services/dbServices.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/Exceptions.h"
@@ -88,9 +89,14 @@ TPrintFiles::TPrintFiles()
 
 TPrintFiles::~TPrintFiles() = default;
 
+TcsCustomDatabase *TPrintFiles::Database() const
+{
+    return TGlobalDatabaseList::Instance().FindDatabase(FQuery->DataBaseName());
+}
+
 bool TPrintFiles::IsReady()
 {
-    TcsCustomDatabase *database = TGlobalDatabaseList::Instance().FindDatabase(FQuery->DataBaseName());
+    TcsCustomDatabase *database = Database();
     if (!database)
         return false;
     if (!database->Connected())
@@ -248,13 +254,24 @@ void TPrintFiles::Delete(TPrintFile *document)
     if (table.empty())
         return;
     const TWaitCursorGuard cursor;
-    FQuery->SetSQL("delete from " + QuoteIdentifier(table) + " where FID = :FID with NC");
-    FQuery->ParamByName("FID").SetAsString(document->FID());
-    FQuery->ExecSQL();
-    FQuery->SetSQL("delete from CATALOG where \"USER\" = :PROFILE and FID = :FID with NC");
-    FQuery->ParamByName("PROFILE").SetAsString(FUser);
-    FQuery->ParamByName("FID").SetAsString(document->FID());
-    FQuery->ExecSQL();
+    {
+        // Both statements run on the database's own connection, inside the transaction.
+        TTransactionScope transaction(*Database());
+        // The catalog entry goes first and is matched as the listing matches it: when it is gone
+        // (another client deleted it), nothing else is touched, even where the server cannot roll back.
+        FQuery->SetSQL("delete from CATALOG where upper(\"USER\") = :PROFILE and FID = :FID with NC");
+        FQuery->ParamByName("PROFILE").SetAsString(FUser);
+        FQuery->ParamByName("FID").SetAsString(document->FID());
+        FQuery->ExecSQL();
+        if (FQuery->RowsAffected() < 1)
+            throw EDatabaseError(Format("Print file %s is no longer in the queue of %s; nothing was deleted",
+                {document->FID(), FUser}));
+        // A document may have no stored rows at all, so no count is required here.
+        FQuery->SetSQL("delete from " + QuoteIdentifier(table) + " where FID = :FID with NC");
+        FQuery->ParamByName("FID").SetAsString(document->FID());
+        FQuery->ExecSQL();
+        transaction.Commit();
+    }
     FArrivedCount = 0;
     if (!FDocuments)
         return;

@@ -313,11 +313,55 @@ TEST_F(PrintFilesTest, FailedDeleteKeepsTheDocument)
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     TPrintFiles &files = Model("JOHN");
     ASSERT_EQ(files.Count(), 1);
-    // No row table for JOHN: the first statement fails on the server.
+    // No row table for JOHN: the row delete fails on the server after the catalog delete, and the
+    // transaction puts the catalog row back.
     EXPECT_TRUE(
         FailsWith<EODBCError>([&] { files.Delete(files.Items(0)); }, "[SQLite]no such table: JOHN (1)"));
     EXPECT_EQ(Fids(files), std::vector<std::string> {"F1"});
     EXPECT_EQ(Server->Column("SELECT FID FROM CATALOG"), std::vector<std::string> {"F1"});
+}
+
+// The listing matches the catalog's USER upper-cased; the delete must find the same row, or the
+// document comes back on the next poll with its rows gone.
+TEST_F(PrintFilesTest, DeleteFindsACatalogRowWithALowerCaseUser)
+{
+    Server->Add(TDocument {.User = "john", .Fid = "F1"});
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(Fids(files), std::vector<std::string> {"F1"});
+
+    files.Delete(files.Items(0));
+    EXPECT_EQ(files.Count(), 0);
+    EXPECT_TRUE(Server->Column("SELECT FID FROM CATALOG").empty()) << "the catalog row must go";
+    EXPECT_TRUE(Server->Column("SELECT FID FROM JOHN").empty());
+    files.Reload();
+    EXPECT_EQ(files.Count(), 0) << "the document must not come back";
+}
+
+// Another client deleted the catalog entry after our listing: the delete removes nothing, says so,
+// and leaves the rows it would have deleted (and the held list) as they were.
+TEST_F(PrintFilesTest, DeleteOfADocumentGoneFromTheCatalogFailsAndChangesNothing)
+{
+    for (const auto &[fid, date] :
+        std::vector<std::pair<std::string, long>> {{"F1", 20240101}, {"F2", 20240102}}) {
+        Server->Add(TDocument {.User = "JOHN", .Fid = fid, .Date = date});
+        Server->AddPage("JOHN", fid, 1, {{" ", "Rad av " + fid}});
+    }
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 2);
+    const int before = Changes;
+    Server->Execute("DELETE FROM CATALOG WHERE FID = 'F1'");
+    const std::string archive = Server->Dump();
+
+    EXPECT_TRUE(FailsWith<EDatabaseError>([&] { files.Delete(files.Items(files.IndexOfFID("F1"))); },
+        "Print file F1 is no longer in the queue of JOHN; nothing was deleted"));
+    EXPECT_EQ(Server->Dump(), archive) << "the rows of F1 must stay";
+    EXPECT_EQ(Fids(files), (std::vector<std::string> {"F2", "F1"}));
+    EXPECT_EQ(Changes, before);
+
+    files.Delete(files.Items(files.IndexOfFID("F2")));
+    EXPECT_EQ(Server->Column("SELECT FID FROM JOHN"), std::vector<std::string> {"F1"})
+        << "the failed delete left no transaction open behind it";
 }
 
 // FPAGES is read from the archive: a count no print file can have must not size anything, and fails
@@ -566,8 +610,9 @@ TEST_F(PrintFilesTest, HostileFidsAreBoundValues)
         const std::size_t sent = StatementCount();
         files.SetStatus(document, "V");
         EXPECT_EQ(document.GetPage(0).RowCount(), 0);
-        files.Delete(&document);
-        EXPECT_EQ(StatementCount(), sent + 4) << "update, page select and two deletes";
+        EXPECT_TRUE(FailsWith<EDatabaseError>([&] { files.Delete(&document); },
+            "Print file " + document.FID() + " is no longer in the queue of JOHN; nothing was deleted"));
+        EXPECT_EQ(StatementCount(), sent + 3) << "update, page select and the catalog delete";
     }
     EXPECT_EQ(Server->Dump(), before);
     EXPECT_EQ(files.Count(), 1);
