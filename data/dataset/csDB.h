@@ -5,6 +5,7 @@
 #include "data/dataset/csClasses.h"
 #include "data/dataset/csFields.h"
 #include "data/gateway/ODBCClient.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/StringList.h"
 
 #include <cstdint>
@@ -149,6 +150,8 @@ public:
 
     // Free for the owner's use (the database manager keeps the database kind here).
     int Tag = 0;
+    // The code page of the server's text; Locate folds letter case by it.
+    int CodePage = DefaultCodePage;
     bool Exclusive = false;
     bool LoginPrompt = true;
     bool ReadOnly = false;

@@ -2,6 +2,7 @@
 #include "data/dataset/csDB.h"
 
 #include "platform/core/AppServices.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Format.h"
 #include "platform/core/StrUtils.h"
 
@@ -1171,12 +1172,13 @@ std::optional<std::string> KeyBytes(const TField &field, const TKeyValue &key)
     return field.IntegerToBytes(std::get<bool>(key) ? 1 : 0);
 }
 
-// The regional string comparison; only ASCII letters fold, the archive's bytes compare as bytes.
-bool SameKey(std::string_view value, std::string_view key, TLocateOptions options)
+// The regional string comparison over the server's code page, where one byte is one character; without
+// regard to case it folds every letter of the code page.
+bool SameKey(std::string_view value, std::string_view key, TLocateOptions options, int codePage)
 {
     if (options.PartialKey)
         value = value.substr(0, key.size());
-    return options.CaseInsensitive ? SameText(value, key) : value == key;
+    return options.CaseInsensitive ? SameTextIgnoringCase(value, key, codePage) : value == key;
 }
 
 } // namespace
@@ -1184,19 +1186,21 @@ bool SameKey(std::string_view value, std::string_view key, TLocateOptions option
 bool TcsDataset::RecordMatches(const std::string &record, const std::vector<TField *> &fields,
     const std::vector<std::string> &keys, TLocateOptions options) const
 {
+    const int codePage = FDatabase ? FDatabase->CodePage : DefaultCodePage;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const TField &field = *fields[i];
         const std::size_t offset = SlotOffset(field);
         if (IsStringType(field.DataType())) {
             const char *text = record.data() + offset + 1;
             const std::string_view value(text, ::strnlen(text, static_cast<std::size_t>(field.Size())));
-            if (!SameKey(value, keys[i], options))
+            if (!SameKey(value, keys[i], options, codePage))
                 return false;
         } else if (IsBlobType(field.DataType())) {
             std::int32_t number = 0;
             std::memcpy(&number, record.data() + offset + 1, sizeof number);
             const std::string value = FBlobs->Get(number);
-            if (field.DataType() == TFieldType::ftMemo ? !SameKey(value, keys[i], options) : value != keys[i])
+            if (field.DataType() == TFieldType::ftMemo ? !SameKey(value, keys[i], options, codePage)
+                                                       : value != keys[i])
                 return false;
         } else {
             if (std::memcmp(record.data() + offset + 1, keys[i].data(),

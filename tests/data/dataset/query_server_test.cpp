@@ -87,7 +87,9 @@ protected:
                "'13:14:15', '2024-02-29 23:59:58', 'line1' || char(26) || 'line2', X'01AB00FF', "
                "X'6162202000', 1);\n"
             << "insert into TYPES (ID) values (2);\n"
-            << "create table LOG (ID integer primary key, TEXT varchar(20));\n";
+            << "create table LOG (ID integer primary key, TEXT varchar(20));\n"
+            << "create table ORT (ID integer primary key, NAMN varchar(20));\n"
+            << "insert into ORT values (1, 'Malmö'), (2, 'ÖREBRO'), (3, 'Åmål');\n";
         const std::string command = "sqlite3 " + Folder + "/archive.db < " + script;
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("sqlite3 could not build the archive");
@@ -395,6 +397,34 @@ TEST_F(QueryServerTest, LocateAndLookupSearchTheCacheAndBeyond)
     EXPECT_EQ((*found)[0], std::optional<std::string>("Kund 12"));
     EXPECT_EQ(query->FieldByName("ID").AsInteger(), 7) << "Lookup must not move the cursor";
     EXPECT_FALSE(query->Lookup("ID", {std::int64_t {-1}}, "NAMN").has_value());
+}
+
+TEST_F(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
+{
+    auto query = Query("select ID, NAMN from ORT order by ID");
+    query->Open();
+    const struct
+    {
+        std::string key; // Windows-1252, as the archive's text arrives
+        bool partial;
+        int found; // 0: no match
+        const char *why;
+    } cases[] = {
+        {"\xf6rebro", false, 2, "ö finds Ö"},
+        {"MALM\xd6", false, 1, "Ö finds ö"},
+        {"\xe5M", true, 3, "a partial key compares the first characters: å finds Å"},
+        {"malmo", false, 0, "o is not ö"},
+        {"\xf6rebr", false, 0, "without the partial option the whole value counts"},
+    };
+    for (const auto &c : cases) {
+        query->First();
+        EXPECT_EQ(query->Locate("NAMN", {c.key}, {true, c.partial}), c.found != 0) << c.why;
+        if (c.found != 0) {
+            EXPECT_EQ(query->FieldByName("ID").AsInteger(), c.found) << c.why;
+        }
+    }
+    EXPECT_FALSE(query->Locate("NAMN", {std::string("\xf6rebro")}, {false, false}))
+        << "case counts unless told";
 }
 
 TEST_F(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)
