@@ -176,7 +176,24 @@ void TcsDataset::SetDataSource(TcsDataset *master)
         master->FDetails.push_back(this);
 }
 
-void TcsDataset::CopyMasterParams(const TcsDataset &master)
+TcsDataset::TOldValueScope::TOldValueScope(TcsDataset &dataset, bool active)
+{
+    if (!active || !dataset.FBuffers)
+        return;
+    FDataset = &dataset;
+    FSavedState = dataset.FState;
+    dataset.FOldBuffer.assign(dataset.FRecordSize, '\0');
+    dataset.FBuffers->Read(dataset.FCursor, dataset.FOldBuffer.data());
+    dataset.FState = TDataSetState::dsOldValue;
+}
+
+TcsDataset::TOldValueScope::~TOldValueScope()
+{
+    if (FDataset)
+        FDataset->FState = FSavedState;
+}
+
+void TcsDataset::CopyMasterParams(TcsDataset &master)
 {
     for (int i = 0; i < FParams.Count(); ++i) {
         TParam &param = FParams[i];
@@ -184,22 +201,13 @@ void TcsDataset::CopyMasterParams(const TcsDataset &master)
         const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
         if (old)
             name.remove_prefix(4);
-        TField *field = master.FindField(name);
+        const TField *field = master.FindField(name);
         if (!field)
             continue;
-        // The master's record before the current edit is the cached one.
-        TFieldValue value;
-        if (old && master.FState == TDataSetState::dsEdit && master.FBuffers) {
-            std::string record(master.FRecordSize, '\0');
-            master.FBuffers->Read(master.FCursor, record.data());
-            const std::size_t offset = master.SlotOffset(*field);
-            if (record[offset] != 0)
-                value = std::string(record, offset + 1, static_cast<std::size_t>(field->DataSize()));
-        }
+        // While the master is being edited, its fields read the record as it was before the edit.
+        const TOldValueScope oldValues(master, old && master.FState == TDataSetState::dsEdit);
         param.DataType = field->DataType();
-        if (!old || master.FState != TDataSetState::dsEdit)
-            value = field->Value();
-        if (!value) {
+        if (field->IsNull()) {
             param.Clear();
             continue;
         }
@@ -729,6 +737,8 @@ const std::string *TcsDataset::ReadBuffer() const
         return FFilterBuffer;
     case TDataSetState::dsCalcFields:
         return FCalcBuffer;
+    case TDataSetState::dsOldValue:
+        return &FOldBuffer;
     default:
         return nullptr;
     }

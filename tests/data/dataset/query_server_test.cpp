@@ -427,6 +427,31 @@ TEST_F(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
         << "case counts unless told";
 }
 
+TEST_F(QueryServerTest, OldParametersOfADetailCarryTheMastersValuesFromBeforeItsEdit)
+{
+    auto master = Query("select O.KUNDID, O.BELOPP, K.NAMN from ORDERS O join KUND K on K.ID = O.KUNDID "
+                        "where O.ORDERID = 3");
+    master->QueryOptions.LocalEdit = true;
+    const std::string match = "select O.ORDERID from ORDERS O join KUND K on K.ID = O.KUNDID where ";
+    auto before = Query(match + "O.KUNDID = :OLD_KUNDID and O.BELOPP = :OLD_BELOPP and K.NAMN = :OLD_NAMN");
+    auto after = Query(match + "O.KUNDID = :KUNDID and O.BELOPP = :BELOPP and K.NAMN = :NAMN");
+    before->SetDataSource(master.get());
+    after->SetDataSource(master.get());
+    master->Open();
+    master->Edit();
+    master->FieldByName("KUNDID").SetAsInteger(3);
+    master->FieldByName("BELOPP").SetAsFloat(1);
+    master->FieldByName("NAMN").SetAsString("Kund 3");
+    before->Open();
+    after->Open();
+    ASSERT_FALSE(before->IsEmpty()) << "no row matched the values from before the edit";
+    EXPECT_EQ(before->FieldByName("ORDERID").AsInteger(), 3) << "OLD_ takes the value from before the edit";
+    ASSERT_FALSE(after->IsEmpty());
+    EXPECT_EQ(after->FieldByName("ORDERID").AsInteger(), 4) << "the other names take the edited values";
+    EXPECT_EQ(master->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(master->FieldByName("NAMN").AsString(), "Kund 3") << "reading the old values leaves the edit";
+}
+
 TEST_F(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)
 {
     auto query = Query("select ID from KUND where ID <= 10 order by ID");
