@@ -30,6 +30,26 @@ using test::TServerProcess;
 
 constexpr int KundRows = 450;
 
+// Every byte value, more bytes than SQLite reports as a BLOB column's size, and trailing blanks.
+std::string BinaryValue()
+{
+    std::string bytes;
+    for (int i = 0; i < 600; ++i)
+        bytes += static_cast<char>(i % 256);
+    return bytes + std::string("\0  ", 3);
+}
+
+std::string HexOf(const std::string &bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += Digits[static_cast<unsigned char>(c) >> 4];
+        hex += Digits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return hex;
+}
+
 // Counts the "clear" requests the driver sends, so that a test sees when a result set is given up.
 class TCountingDriver : public TcsSocketDriver
 {
@@ -89,7 +109,9 @@ protected:
             << "insert into TYPES (ID) values (2);\n"
             << "create table LOG (ID integer primary key, TEXT varchar(20));\n"
             << "create table ORT (ID integer primary key, NAMN varchar(20));\n"
-            << "insert into ORT values (1, 'Malmö'), (2, 'ÖREBRO'), (3, 'Åmål');\n";
+            << "insert into ORT values (1, 'Malmö'), (2, 'ÖREBRO'), (3, 'Åmål');\n"
+            << "create table BINS (ID integer primary key, DATA blob);\n"
+            << "insert into BINS values (1, X'" << HexOf(BinaryValue()) << "');\n";
         const std::string command = "sqlite3 " + Folder + "/archive.db < " + script;
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("sqlite3 could not build the archive");
@@ -223,6 +245,8 @@ TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
         {"D", TFieldType::ftDate, "2024-02-29"},
         {"M", TFieldType::ftMemo, "line1\r\nline2"}, // 0x1A arrives as a line break
         {"BL", TFieldType::ftBlob, std::string("\x01\xAB\x00\xFF", 4)},
+        // Binary columns travel as hexadecimal: the 0x00 and the blanks before it stay.
+        {"BY", TFieldType::ftBlob, std::string("ab  \0", 5)},
     };
     for (const TCase &c : cases) {
         const TField &field = query->FieldByName(c.Field);
@@ -230,9 +254,6 @@ TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
         EXPECT_EQ(field.AsString(), c.Text) << c.Field;
     }
     EXPECT_EQ(query->FieldByName("SHORT").Size(), 5);
-    EXPECT_EQ(query->FieldByName("BY").DataType(), TFieldType::ftBytes);
-    EXPECT_EQ(query->FieldByName("BY").AsString(), std::string("ab\0\0\0\0", 6))
-        << "bytes lose their trailing blanks and fill the slot";
     EXPECT_EQ(query->FieldByName("OK").DataType(), TFieldType::ftBoolean);
     EXPECT_TRUE(query->FieldByName("OK").AsBoolean());
     const TDateTime stamp = query->FieldByName("DT").AsDateTime();
@@ -425,6 +446,17 @@ TEST_F(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
     }
     EXPECT_FALSE(query->Locate("NAMN", {std::string("\xf6rebro")}, {false, false}))
         << "case counts unless told";
+}
+
+TEST_F(QueryServerTest, ZeroBytesAndTrailingBlanksOfABlobColumnArriveUnchanged)
+{
+    auto query = Query("select DATA from BINS where ID = 1");
+    query->Open();
+    const TField &data = query->FieldByName("DATA");
+    EXPECT_EQ(data.DataType(), TFieldType::ftBlob);
+    const std::string value = data.AsString();
+    EXPECT_EQ(value.size(), BinaryValue().size());
+    EXPECT_TRUE(value == BinaryValue()) << "the value came back altered";
 }
 
 TEST_F(QueryServerTest, OldParametersOfADetailCarryTheMastersValuesFromBeforeItsEdit)
