@@ -84,6 +84,7 @@ TServerConfig LoadServerConfig(const std::string &fileName)
     if (!IsSupportedCodePage(config.CodePage))
         throw TConfigReader::Invalid("CodePage", IntToStr(config.CodePage));
     config.AllowFrom = reader.Text("AllowFrom", config.AllowFrom);
+    config.AllowSystemDSN = reader.Flag("AllowSystemDSN", config.AllowSystemDSN);
     TAddressFilter check(config.AllowFrom); // a typo must stop the server, not open or close it silently
     (void)check;
     TSessionSettings &session = config.Session;

@@ -29,6 +29,9 @@ struct TServerConfig
     int MaxLineLength = 1024 * 1024;
     int CodePage = 1252;
     std::string AllowFrom = std::string(LoopbackOnly);
+    // Whether "open" may also reach the driver manager's own data sources (odbc.ini) by name. Off, only
+    // the [DataSources] the administrator listed can be opened.
+    bool AllowSystemDSN = false;
     // The defaults of every connection; MaxRowsPerFetch is also the most a connection may ask for.
     TSessionSettings Session;
     // [DataSources]: name = ODBC connection string (may hold passwords, so never sent to a client).

@@ -50,6 +50,7 @@ TEST_F(ServerConfigTest, AMissingFileGivesTheSafeDefaults)
     EXPECT_EQ(config.Session.DateFormat, "yyyy-mm-dd");
     EXPECT_EQ(config.Session.TimeFormat, "hh:nn:ss");
     EXPECT_FALSE(config.Session.StripIsolationClause);
+    EXPECT_FALSE(config.AllowSystemDSN) << "only the listed data sources, unless the administrator says so";
 }
 
 TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
@@ -68,6 +69,7 @@ TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
                                                         "StripIsolationClause=1\n"
                                                         "AllowFrom=10.0.0.0/8, ::1\n"
                                                         "CodePage=28591\n"
+                                                        "AllowSystemDSN=1\n"
                                                         "[DataSources]\n"
                                                         "LUMORA=DRIVER={SQLite3};Database=/a.db;StepAPI=1;\n"
                                                         "[CustomData]\n"
@@ -85,6 +87,7 @@ TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
     EXPECT_TRUE(config.Session.StripIsolationClause);
     EXPECT_EQ(config.AllowFrom, "10.0.0.0/8, ::1");
     EXPECT_EQ(config.CodePage, 28591);
+    EXPECT_TRUE(config.AllowSystemDSN);
     EXPECT_EQ(config.FindDataSource("lumora").value_or("?"), "DRIVER={SQLite3};Database=/a.db;StepAPI=1;")
         << "data-source names are compared without regard to case";
     EXPECT_FALSE(config.FindDataSource("OTHER").has_value());
@@ -106,6 +109,7 @@ TEST_F(ServerConfigTest, RefusesValuesThatWouldMisconfigureTheServer)
         {"MaxRowsPerFetch=0", "Invalid value for Server.MaxRowsPerFetch: 0"},
         {"InlineFieldDefs=yes", "Invalid value for Server.InlineFieldDefs: yes"},
         {"CodePage=437", "Invalid value for Server.CodePage: 437"},
+        {"AllowSystemDSN=yes", "Invalid value for Server.AllowSystemDSN: yes"},
         {"AllowFrom=everyone", "Invalid AllowFrom entry: everyone"},
     };
     for (const auto &c : cases) {
