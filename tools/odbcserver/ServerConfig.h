@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct TServerConfig
     // The connection string of a [DataSources] name (compared without regard to case).
     std::optional<std::string> FindDataSource(const std::string &name) const;
 };
+
+// The value of one attribute of an ODBC connection string ("KEY=value;", the key without regard to case,
+// a value in braces without them); nullopt when the string has no such attribute.
+std::optional<std::string> ConnectionAttribute(std::string_view connection, std::string_view key);
 
 // Reads the file with the INI rules; a missing file gives the defaults. A value that is not valid
 // raises EConvertError "Invalid value for %s: %s" (Section.Key and the value).

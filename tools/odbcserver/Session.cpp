@@ -233,20 +233,28 @@ void TSession::Open(const std::string &argument)
             + " is not configured on this server (odbcserver.ini [DataSources]; other ODBC data sources "
               "need [Server] AllowSystemDSN=1)");
     }
-    if (configured) {
-        if (!SafeConnectionValue(userId) || !SafeConnectionValue(password))
-            throw ESessionError("User id and password must not hold the characters ; { }");
-        std::u16string text = Utf8ToUtf16(*configured);
-        if (!text.empty() && text.back() != u';')
-            text += u';';
-        if (!userId.empty())
-            text += u"UID=" + BracedValue(userId) + u";";
-        if (!password.empty())
-            text += u"PWD=" + BracedValue(password) + u";";
-        connection->DriverConnect(text);
-    } else {
-        // A name we do not know is only ever a DSN; it is never pasted into a connection string.
-        connection->Connect(FContext.CodePage.ToWide(open.DataSource), userId, password);
+    try {
+        if (configured) {
+            if (!SafeConnectionValue(userId) || !SafeConnectionValue(password))
+                throw ESessionError("User id and password must not hold the characters ; { }");
+            std::u16string text = Utf8ToUtf16(*configured);
+            if (!text.empty() && text.back() != u';')
+                text += u';';
+            if (!userId.empty())
+                text += u"UID=" + BracedValue(userId) + u";";
+            if (!password.empty())
+                text += u"PWD=" + BracedValue(password) + u";";
+            connection->DriverConnect(text);
+        } else {
+            // A name we do not know is only ever a DSN; it is never pasted into a connection string.
+            connection->Connect(FContext.CodePage.ToWide(open.DataSource), userId, password);
+        }
+    } catch (const EOdbcError &error) {
+        // The driver's own text rarely says which database it could not open ("connect failed").
+        const auto database = configured ? ConnectionAttribute(*configured, "Database") : std::nullopt;
+        throw EOdbcError("Cannot open data source " + Echo(dataSource)
+            + (database && !database->empty() ? " (database " + *database + ")" : std::string()) + ": "
+            + error.Message());
     }
     FConnection = std::move(connection);
     Reply("200", "OK");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace lumora {
 namespace {
@@ -121,6 +122,30 @@ TEST_F(ServerConfigTest, RefusesValuesThatWouldMisconfigureTheServer)
             EXPECT_EQ(error.Message(), c.message);
         }
     }
+}
+
+TEST(ConnectionAttributeTest, FindsOneAttributeOfAConnectionString)
+{
+    const struct
+    {
+        const char *connection, *key;
+        std::optional<std::string> value;
+        const char *catches;
+    } cases[] = {
+        {"DRIVER={SQLite3};Database=/srv/a.db;NoCreat=1;", "Database", "/srv/a.db", "a middle attribute"},
+        {"DRIVER={SQLite3};database=/srv/a.db", "Database", "/srv/a.db",
+            "keys without regard to case, no end"},
+        {"Driver={x;Database=/no};Database=/yes;", "Database", "/yes", "a ; inside braces ends nothing"},
+        {"Database={/my dir/a;b.db};", "Database", "/my dir/a;b.db", "a braced value without its braces"},
+        {" Database = /a.db", "Database", " /a.db", "blanks around the key do not count"},
+        {"DSN=LUMORA;UID=x", "Database", std::nullopt, "no such attribute"},
+        {"Database=", "Database", "", "an empty value"},
+        {"Database", "Database", std::nullopt, "a key without a value is none"},
+        {"Driver={unclosed;Database=/a.db", "Database", "/a.db", "an unclosed brace ends at the next ;"},
+        {"", "Database", std::nullopt, "an empty string"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ConnectionAttribute(c.connection, c.key), c.value) << c.catches;
 }
 
 TEST(SessionSettingTest, AClientMayChangeOnlyTheHarmlessKeys)

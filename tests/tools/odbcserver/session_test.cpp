@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -412,6 +413,31 @@ TEST_F(ProtocolTest, AnOpenOfADataSourceNotListedReachesTheDriverManagerOnlyWhen
             EXPECT_EQ(sources, std::vector<std::string> {"LUMORA"}) << "names that cannot be opened stay out";
         const std::string log = FServer->LogAfterStop();
         EXPECT_EQ(log.find("open refused: SYSARKIV") != std::string::npos, !c.allow) << log;
+    }
+}
+
+TEST_F(ProtocolTest, AMissingArchiveIsNotCreatedAndTheErrorNamesItsPath)
+{
+    const std::string missingFile = FDir.Path() + "/missing.db";
+    const std::string missingFolder = FDir.Path() + "/gone/archive.db";
+    Start([&](TServerConfig &config) {
+        config.DataSources.emplace_back("NOFILE", test::SqliteConnection(missingFile));
+        config.DataSources.emplace_back("NOFOLDER", test::SqliteConnection(missingFolder));
+    });
+    const struct
+    {
+        std::string name, path;
+    } cases[] = {{"NOFILE", missingFile}, {"NOFOLDER", missingFolder}};
+    for (const auto &c : cases) {
+        auto client = Connect(false);
+        client->Send("open " + c.name);
+        const std::string reply = client->ReadLine();
+        EXPECT_TRUE(
+            reply.starts_with("512 Cannot open data source " + c.name + " (database " + c.path + "): "))
+            << reply;
+        client->Send("sql select 1");
+        EXPECT_EQ(client->ReadLine(), "512 No database open") << "a failed open leaves no database behind";
+        EXPECT_FALSE(std::filesystem::exists(c.path)) << "the archive must not be created empty: " << c.path;
     }
 }
 
