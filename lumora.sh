@@ -84,7 +84,7 @@ Listen=127.0.0.1
 StripIsolationClause=1
 
 [DataSources]
-LUMORA=DRIVER={SQLite3};Database=$db;StepAPI=1;
+LUMORA=DRIVER={SQLite3};Database=$db;StepAPI=1;NoCreat=1;
 
 [CustomData]
 DB=LUMORA

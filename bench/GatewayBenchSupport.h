@@ -97,7 +97,7 @@ inline fs::path WriteServerIni(const fs::path &dir, const fs::path &db)
     const fs::path ini = dir / "odbcserver.ini";
     std::ofstream(ini) << "[Server]\nListen=127.0.0.1\nMaxRowsPerFetch=" << RowsPerGet
                        << "\n[DataSources]\nBENCH=DRIVER={SQLite3};Database=" << db.string()
-                       << ";StepAPI=1;\n";
+                       << ";StepAPI=1;NoCreat=1;\n";
     return ini;
 }
 

@@ -45,7 +45,7 @@ int main()
         const fs::path isqlIn = dir / "query.sql";
         std::ofstream(isqlIn) << query << "\n";
         const double isql = TimeCommand("isql -b -d, -k 'DRIVER={SQLite3};Database=" + db.string()
-            + ";StepAPI=1;' < '" + isqlIn.string() + "' > /dev/null");
+            + ";StepAPI=1;NoCreat=1;' < '" + isqlIn.string() + "' > /dev/null");
 
         auto rate = [](double s) {
             return RowCount / s;

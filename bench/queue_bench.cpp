@@ -209,7 +209,7 @@ int main()
         const fs::path serverIni = dir / "odbcserver.ini";
         std::ofstream(serverIni)
             << "[Server]\nListen=127.0.0.1\n[DataSources]\nLUMORA=DRIVER={SQLite3};Database=" << db.string()
-            << ";StepAPI=1;\n";
+            << ";StepAPI=1;NoCreat=1;\n";
         TModelRun model;
         TRawRun raw;
         {

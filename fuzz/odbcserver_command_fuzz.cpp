@@ -1,8 +1,10 @@
 // Arbitrary bytes as a command line of the gateway: every parser of client text must take it, and the
 // parts must put back together into what the client sent. The same bytes as a row value must read back
-// through the row-value syntax as the value itself.
+// through the row-value syntax as the value itself, and as a connection string of the configuration they
+// must give an attribute that is a piece of them.
 #include "tools/odbcserver/CommandParser.h"
 #include "tools/odbcserver/IsolationClause.h"
+#include "tools/odbcserver/ServerConfig.h"
 #include "tools/odbcserver/ValueWriter.h"
 
 #include <cstddef>
@@ -98,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (char &c : expected)
         c = c == '\0' ? ' ' : c;
     Check(FirstValue(row) == expected);
+
+    if (const auto database = ConnectionAttribute(line, "Database"))
+        Check(line.find(*database) != std::string::npos);
 
     (void)FormatTimestamp(line, TTimestampParts {2024, 12, 31, 23, 59, 58, 999});
     return 0;

@@ -5,6 +5,7 @@
 #include "data/dataset/csClasses.h"
 #include "data/dataset/csFields.h"
 #include "data/gateway/ODBCClient.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/StringList.h"
 
 #include <cstdint>
@@ -149,6 +150,8 @@ public:
 
     // Free for the owner's use (the database manager keeps the database kind here).
     int Tag = 0;
+    // The code page of the server's text; Locate folds letter case by it.
+    int CodePage = DefaultCodePage;
     bool Exclusive = false;
     bool LoginPrompt = true;
     bool ReadOnly = false;
@@ -377,12 +380,26 @@ protected:
 
 private:
     enum class TGetMode { gmCurrent, gmNext, gmPrior };
+    // While it lives (and `active` is set), the dataset is in the old-value state: its fields read the
+    // cached record at the cursor, the record as it was before the current edit.
+    class TOldValueScope
+    {
+    public:
+        TOldValueScope(TcsDataset &dataset, bool active);
+        ~TOldValueScope();
+        TOldValueScope(const TOldValueScope &) = delete;
+        TOldValueScope &operator=(const TOldValueScope &) = delete;
+
+    private:
+        TcsDataset *FDataset = nullptr;
+        TDataSetState FSavedState = TDataSetState::dsInactive;
+    };
     enum class TGetResult { grOK, grBOF, grEOF, grError };
 
     void ResolveDatabase();
     void ForgetDatabase();
     void RunQuery();
-    void CopyMasterParams(const TcsDataset &master);
+    void CopyMasterParams(TcsDataset &master);
     void CreateCaches();
     void DestroyCaches() noexcept;
     void ClearConnection();
@@ -438,6 +455,7 @@ private:
     std::string FActive; // the current record (being edited in edit state)
     std::string FScratch; // the record being read before it is accepted
     std::string FFetchBuffer; // the record the driver fills
+    std::string FOldBuffer; // the cached record the old-value state reads
     const std::string *FFilterBuffer = nullptr;
     std::string *FCalcBuffer = nullptr;
     int FSavedCursor = 0; // where Cancel returns to from an append or insert

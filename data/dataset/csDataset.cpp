@@ -2,6 +2,7 @@
 #include "data/dataset/csDB.h"
 
 #include "platform/core/AppServices.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Format.h"
 #include "platform/core/StrUtils.h"
 
@@ -175,7 +176,24 @@ void TcsDataset::SetDataSource(TcsDataset *master)
         master->FDetails.push_back(this);
 }
 
-void TcsDataset::CopyMasterParams(const TcsDataset &master)
+TcsDataset::TOldValueScope::TOldValueScope(TcsDataset &dataset, bool active)
+{
+    if (!active || !dataset.FBuffers)
+        return;
+    FDataset = &dataset;
+    FSavedState = dataset.FState;
+    dataset.FOldBuffer.assign(dataset.FRecordSize, '\0');
+    dataset.FBuffers->Read(dataset.FCursor, dataset.FOldBuffer.data());
+    dataset.FState = TDataSetState::dsOldValue;
+}
+
+TcsDataset::TOldValueScope::~TOldValueScope()
+{
+    if (FDataset)
+        FDataset->FState = FSavedState;
+}
+
+void TcsDataset::CopyMasterParams(TcsDataset &master)
 {
     for (int i = 0; i < FParams.Count(); ++i) {
         TParam &param = FParams[i];
@@ -183,22 +201,13 @@ void TcsDataset::CopyMasterParams(const TcsDataset &master)
         const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
         if (old)
             name.remove_prefix(4);
-        TField *field = master.FindField(name);
+        const TField *field = master.FindField(name);
         if (!field)
             continue;
-        // The master's record before the current edit is the cached one.
-        TFieldValue value;
-        if (old && master.FState == TDataSetState::dsEdit && master.FBuffers) {
-            std::string record(master.FRecordSize, '\0');
-            master.FBuffers->Read(master.FCursor, record.data());
-            const std::size_t offset = master.SlotOffset(*field);
-            if (record[offset] != 0)
-                value = std::string(record, offset + 1, static_cast<std::size_t>(field->DataSize()));
-        }
+        // While the master is being edited, its fields read the record as it was before the edit.
+        const TOldValueScope oldValues(master, old && master.FState == TDataSetState::dsEdit);
         param.DataType = field->DataType();
-        if (!old || master.FState != TDataSetState::dsEdit)
-            value = field->Value();
-        if (!value) {
+        if (field->IsNull()) {
             param.Clear();
             continue;
         }
@@ -728,6 +737,8 @@ const std::string *TcsDataset::ReadBuffer() const
         return FFilterBuffer;
     case TDataSetState::dsCalcFields:
         return FCalcBuffer;
+    case TDataSetState::dsOldValue:
+        return &FOldBuffer;
     default:
         return nullptr;
     }
@@ -1171,12 +1182,13 @@ std::optional<std::string> KeyBytes(const TField &field, const TKeyValue &key)
     return field.IntegerToBytes(std::get<bool>(key) ? 1 : 0);
 }
 
-// The regional string comparison; only ASCII letters fold, the archive's bytes compare as bytes.
-bool SameKey(std::string_view value, std::string_view key, TLocateOptions options)
+// The regional string comparison over the server's code page, where one byte is one character; without
+// regard to case it folds every letter of the code page.
+bool SameKey(std::string_view value, std::string_view key, TLocateOptions options, int codePage)
 {
     if (options.PartialKey)
         value = value.substr(0, key.size());
-    return options.CaseInsensitive ? SameText(value, key) : value == key;
+    return options.CaseInsensitive ? SameTextIgnoringCase(value, key, codePage) : value == key;
 }
 
 } // namespace
@@ -1184,19 +1196,21 @@ bool SameKey(std::string_view value, std::string_view key, TLocateOptions option
 bool TcsDataset::RecordMatches(const std::string &record, const std::vector<TField *> &fields,
     const std::vector<std::string> &keys, TLocateOptions options) const
 {
+    const int codePage = FDatabase ? FDatabase->CodePage : DefaultCodePage;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const TField &field = *fields[i];
         const std::size_t offset = SlotOffset(field);
         if (IsStringType(field.DataType())) {
             const char *text = record.data() + offset + 1;
             const std::string_view value(text, ::strnlen(text, static_cast<std::size_t>(field.Size())));
-            if (!SameKey(value, keys[i], options))
+            if (!SameKey(value, keys[i], options, codePage))
                 return false;
         } else if (IsBlobType(field.DataType())) {
             std::int32_t number = 0;
             std::memcpy(&number, record.data() + offset + 1, sizeof number);
             const std::string value = FBlobs->Get(number);
-            if (field.DataType() == TFieldType::ftMemo ? !SameKey(value, keys[i], options) : value != keys[i])
+            if (field.DataType() == TFieldType::ftMemo ? !SameKey(value, keys[i], options, codePage)
+                                                       : value != keys[i])
                 return false;
         } else {
             if (std::memcmp(record.data() + offset + 1, keys[i].data(),

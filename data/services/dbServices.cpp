@@ -214,6 +214,7 @@ TcsDatabase &TDatabaseManager::CreateDatabaseObject(TDatabaseKind kind)
 {
     TcsDatabase &database = *FDatabases.emplace_back(std::make_unique<TcsDatabase>());
     database.Tag = static_cast<int>(kind);
+    database.CodePage = ArchiveCodePage();
     database.SetName(GetComponentName(kind));
     database.SetRemoteDatasource(ReadDatasourceName(kind));
     SetGateway(database, GetGatewayAddress(kind));

@@ -126,6 +126,42 @@ const TCodePage &FindCodePage(int codePage)
     }
 }
 
+// Each byte's character of a code page, case-folded: two bytes match without regard to case exactly
+// when their entries are equal.
+using TFoldTable = std::array<char32_t, 256>;
+
+TFoldTable MakeFoldTable(const THighHalf &highHalf)
+{
+    TFoldTable table {};
+    for (std::size_t b = 0; b < table.size(); ++b)
+        table[b] = FoldCase(b < 0x80 ? static_cast<char32_t>(b) : highHalf[b - 0x80]);
+    return table;
+}
+
+const TFoldTable &FindFoldTable(int codePage)
+{
+    switch (codePage) {
+    case 1252: {
+        static const TFoldTable table = MakeFoldTable(Windows1252);
+        return table;
+    }
+    case 28591: {
+        static const TFoldTable table = MakeFoldTable(Iso8859_1);
+        return table;
+    }
+    case 28605: {
+        static const TFoldTable table = MakeFoldTable(Iso8859_15);
+        return table;
+    }
+    case 850: {
+        static const TFoldTable table = MakeFoldTable(Ibm850);
+        return table;
+    }
+    default:
+        throw EConvertError("Code page " + IntToStr(codePage) + " is not supported");
+    }
+}
+
 } // namespace
 
 bool IsSupportedCodePage(int codePage)
@@ -174,6 +210,14 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage, char replacement
         }
     }
     return out;
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b, int codePage)
+{
+    const TFoldTable &fold = FindFoldTable(codePage);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&fold](char x, char y) {
+        return fold[static_cast<unsigned char>(x)] == fold[static_cast<unsigned char>(y)];
+    });
 }
 
 } // namespace lumora

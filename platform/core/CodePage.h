@@ -17,4 +17,8 @@ std::string CodePageToUtf8(std::string_view bytes, int codePage = DefaultCodePag
 // Characters the code page cannot hold, and malformed UTF-8, become `replacement`.
 std::string Utf8ToCodePage(std::string_view utf8, int codePage = DefaultCodePage, char replacement = '?');
 
+// Whether two texts of the code page are the same without regard to letter case, for every letter the
+// code page holds ("Ö" and "ö", not only A to Z): each byte's character is compared by its case folding.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b, int codePage = DefaultCodePage);
+
 } // namespace lumora

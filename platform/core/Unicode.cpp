@@ -1,5 +1,10 @@
-// UTF-8 and UTF-16 encoding and decoding.
+// UTF-8 and UTF-16 encoding and decoding, and Unicode case folding.
 #include "platform/core/Unicode.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <clocale>
+#include <cwctype>
 
 namespace lumora {
 
@@ -21,6 +26,17 @@ bool IsLowSurrogate(char32_t c)
 }
 
 } // namespace
+
+char32_t FoldCase(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t {});
+    if (unicode == locale_t {})
+        throw EConvertError("Unicode character data (locale C.UTF-8) is not installed");
+    const auto upper = ::towupper_l(static_cast<wint_t>(c), unicode);
+    return static_cast<char32_t>(::towlower_l(upper, unicode));
+}
 
 void AppendUtf8(std::string &out, char32_t c)
 {

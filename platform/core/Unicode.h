@@ -26,6 +26,11 @@ struct TUtf8Sequence
 // a byte that can never lead is a sequence of its own.
 TUtf8Sequence DecodeUtf8(std::string_view s, std::size_t pos);
 
+// The form of `c` that letter case does not change: the lower case of its upper case, so that "Ö" and
+// "ö", "Σ", "σ" and "ς" each meet. Uses the C library's Unicode character data (locale C.UTF-8), the
+// same whatever locale the user runs.
+char32_t FoldCase(char32_t c);
+
 // Every byte of a malformed sequence becomes one U+FFFD, and decoding goes on at the next byte.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // An unpaired surrogate becomes U+FFFD.

@@ -23,7 +23,7 @@ inline std::string ArchiveServerConfig(
     const std::string &archive, const std::string &serverLines = {}, const std::string &tail = {})
 {
     return "[Server]\r\nListen=127.0.0.1\r\n" + serverLines
-        + "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" + archive + ";StepAPI=1;\r\n" + tail;
+        + "[DataSources]\r\nLUMORA=DRIVER={SQLite3};Database=" + archive + ";StepAPI=1;NoCreat=1;\r\n" + tail;
 }
 
 // odbcserver started on an ephemeral port; its first line on stderr names the address it listens on.

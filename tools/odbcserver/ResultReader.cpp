@@ -39,7 +39,6 @@ SQLSMALLINT CTypeOf(TColumnKind kind)
     case TColumnKind::String:
     case TColumnKind::Memo:
         return SQL_C_WCHAR;
-    case TColumnKind::Bytes:
     case TColumnKind::Blob:
         return SQL_C_BINARY;
     case TColumnKind::Int16:
@@ -68,8 +67,6 @@ std::size_t BindLength(TColumnKind kind, SQLULEN size, bool getDataOnBound)
     switch (kind) {
     case TColumnKind::String:
         return getDataOnBound && size > 0 && size <= MaxBoundCharacters ? (size + 1) * sizeof(char16_t) : 0;
-    case TColumnKind::Bytes:
-        return getDataOnBound && size > 0 && size <= MaxBoundCharacters ? size : 0;
     case TColumnKind::Memo:
     case TColumnKind::Blob:
         return 0;
@@ -236,14 +233,6 @@ bool TResultReader::ReadWide(const TColumn &column)
 
 bool TResultReader::ReadBinary(const TColumn &column)
 {
-    if (column.Bound) {
-        if (column.Indicator == SQL_NULL_DATA)
-            return false;
-        if (column.Indicator != SQL_NO_TOTAL && static_cast<std::size_t>(column.Indicator) <= column.Length) {
-            FText.assign(BoundData(column), static_cast<std::size_t>(column.Indicator));
-            return true;
-        }
-    }
     FBytes.resize(std::max<std::size_t>(FBytes.size(), 1024));
     std::size_t filled = 0;
     for (;;) {
@@ -293,10 +282,6 @@ void TResultReader::AppendValue(std::string &row, const TColumn &column, const T
         if (!ReadWide(column))
             return AppendNullValue(row);
         return AppendMemoValue(row, FText);
-    case TColumnKind::Bytes:
-        if (!ReadBinary(column))
-            return AppendNullValue(row);
-        return AppendTextValue(row, FText);
     case TColumnKind::Blob:
         if (!ReadBinary(column))
             return AppendNullValue(row);

@@ -69,6 +69,34 @@ std::optional<std::string> TServerConfig::FindDataSource(const std::string &name
     return std::nullopt;
 }
 
+std::optional<std::string> ConnectionAttribute(std::string_view connection, std::string_view key)
+{
+    std::size_t pos = 0;
+    while (pos < connection.size()) {
+        const std::size_t equals = connection.find('=', pos);
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view name = connection.substr(pos, equals - pos);
+        std::size_t end = connection.find(';', equals + 1);
+        // A braced value may hold ";" itself.
+        if (equals + 1 < connection.size() && connection[equals + 1] == '{') {
+            const std::size_t close = connection.find('}', equals + 2);
+            if (close != std::string_view::npos)
+                end = connection.find(';', close + 1);
+        }
+        if (end == std::string_view::npos)
+            end = connection.size();
+        std::string_view value = connection.substr(equals + 1, end - equals - 1);
+        if (SameText(Trim(name), key)) {
+            if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+                value = value.substr(1, value.size() - 2);
+            return std::string(value);
+        }
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
 TServerConfig LoadServerConfig(const std::string &fileName)
 {
     const TIniFile ini(fileName);
@@ -84,6 +112,7 @@ TServerConfig LoadServerConfig(const std::string &fileName)
     if (!IsSupportedCodePage(config.CodePage))
         throw TConfigReader::Invalid("CodePage", IntToStr(config.CodePage));
     config.AllowFrom = reader.Text("AllowFrom", config.AllowFrom);
+    config.AllowSystemDSN = reader.Flag("AllowSystemDSN", config.AllowSystemDSN);
     TAddressFilter check(config.AllowFrom); // a typo must stop the server, not open or close it silently
     (void)check;
     TSessionSettings &session = config.Session;

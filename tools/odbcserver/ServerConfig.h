@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TServerConfig
     int MaxLineLength = 1024 * 1024;
     int CodePage = 1252;
     std::string AllowFrom = std::string(LoopbackOnly);
+    // Whether "open" may also reach the driver manager's own data sources (odbc.ini) by name. Off, only
+    // the [DataSources] the administrator listed can be opened.
+    bool AllowSystemDSN = false;
     // The defaults of every connection; MaxRowsPerFetch is also the most a connection may ask for.
     TSessionSettings Session;
     // [DataSources]: name = ODBC connection string (may hold passwords, so never sent to a client).
@@ -38,6 +42,10 @@ struct TServerConfig
     // The connection string of a [DataSources] name (compared without regard to case).
     std::optional<std::string> FindDataSource(const std::string &name) const;
 };
+
+// The value of one attribute of an ODBC connection string ("KEY=value;", the key without regard to case,
+// a value in braces without them); nullopt when the string has no such attribute.
+std::optional<std::string> ConnectionAttribute(std::string_view connection, std::string_view key);
 
 // Reads the file with the INI rules; a missing file gives the defaults. A value that is not valid
 // raises EConvertError "Invalid value for %s: %s" (Section.Key and the value).

@@ -224,22 +224,37 @@ void TSession::Open(const std::string &argument)
     const std::u16string password = FContext.CodePage.ToWide(open.Password);
     // The password is never written anywhere: the log names the data source and the user only.
     FContext.Log.Write(FClient + " open " + Echo(open.DataSource) + " user " + Echo(open.UserId));
-    const auto configured
-        = FContext.Config.FindDataSource(CodePageToUtf8(open.DataSource, FContext.CodePage.CodePage()));
-    if (configured) {
-        if (!SafeConnectionValue(userId) || !SafeConnectionValue(password))
-            throw ESessionError("User id and password must not hold the characters ; { }");
-        std::u16string text = Utf8ToUtf16(*configured);
-        if (!text.empty() && text.back() != u';')
-            text += u';';
-        if (!userId.empty())
-            text += u"UID=" + BracedValue(userId) + u";";
-        if (!password.empty())
-            text += u"PWD=" + BracedValue(password) + u";";
-        connection->DriverConnect(text);
-    } else {
-        // A name we do not know is only ever a DSN; it is never pasted into a connection string.
-        connection->Connect(FContext.CodePage.ToWide(open.DataSource), userId, password);
+    const std::string dataSource = CodePageToUtf8(open.DataSource, FContext.CodePage.CodePage());
+    const auto configured = FContext.Config.FindDataSource(dataSource);
+    if (!configured && !FContext.Config.AllowSystemDSN) {
+        // Anyone AllowFrom lets in could otherwise reach every database the driver manager knows.
+        FContext.Log.Write(FClient + " open refused: " + Echo(open.DataSource) + " is not configured");
+        throw ESessionError("Data source " + Echo(open.DataSource)
+            + " is not configured on this server (odbcserver.ini [DataSources]; other ODBC data sources "
+              "need [Server] AllowSystemDSN=1)");
+    }
+    try {
+        if (configured) {
+            if (!SafeConnectionValue(userId) || !SafeConnectionValue(password))
+                throw ESessionError("User id and password must not hold the characters ; { }");
+            std::u16string text = Utf8ToUtf16(*configured);
+            if (!text.empty() && text.back() != u';')
+                text += u';';
+            if (!userId.empty())
+                text += u"UID=" + BracedValue(userId) + u";";
+            if (!password.empty())
+                text += u"PWD=" + BracedValue(password) + u";";
+            connection->DriverConnect(text);
+        } else {
+            // A name we do not know is only ever a DSN; it is never pasted into a connection string.
+            connection->Connect(FContext.CodePage.ToWide(open.DataSource), userId, password);
+        }
+    } catch (const EOdbcError &error) {
+        // The driver's own text rarely says which database it could not open ("connect failed").
+        const auto database = configured ? ConnectionAttribute(*configured, "Database") : std::nullopt;
+        throw EOdbcError("Cannot open data source " + Echo(dataSource)
+            + (database && !database->empty() ? " (database " + *database + ")" : std::string()) + ": "
+            + error.Message());
     }
     FConnection = std::move(connection);
     Reply("200", "OK");
@@ -464,10 +479,13 @@ void TSession::System(const std::string &argument)
         std::vector<std::string> lines;
         for (const auto &entry : FContext.Config.DataSources)
             lines.push_back(ToWire(entry.first));
-        if (!FEnvironment)
-            FEnvironment = std::make_unique<TOdbcEnvironment>();
-        for (const std::u16string &name : FEnvironment->DataSourceNames())
-            lines.push_back(FromWide(name));
+        // The driver manager's own data sources only where "open" would reach them.
+        if (FContext.Config.AllowSystemDSN) {
+            if (!FEnvironment)
+                FEnvironment = std::make_unique<TOdbcEnvironment>();
+            for (const std::u16string &name : FEnvironment->DataSourceNames())
+                lines.push_back(FromWide(name));
+        }
         Reply("200", "OK");
         ReplyList(lines);
     } else if (SameText(kind, "databasenames") || SameText(kind, "tablenames") || SameText(kind, "indexnames")

@@ -46,9 +46,11 @@ TColumnKind ColumnKindFor(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT d
         return TColumnKind::DateTime;
     case SQL_BIT:
         return TColumnKind::Boolean;
+    // Binary values travel as hexadecimal, the one form that keeps every byte: the text form of
+    // "bytes" can carry no 0x00 (it ends a row) and loses trailing blanks. SQLite, for one, reports its
+    // BLOB columns as SQL_BINARY.
     case SQL_BINARY:
     case SQL_VARBINARY:
-        return TColumnKind::Bytes;
     case SQL_LONGVARBINARY:
         return TColumnKind::Blob;
     default:
@@ -79,8 +81,6 @@ const char *DataTypeName(TColumnKind kind)
         return "time";
     case TColumnKind::DateTime:
         return "datetime";
-    case TColumnKind::Bytes:
-        return "bytes";
     case TColumnKind::Blob:
         return "blob";
     }
@@ -89,7 +89,7 @@ const char *DataTypeName(TColumnKind kind)
 
 bool HasSize(TColumnKind kind)
 {
-    return kind == TColumnKind::String || kind == TColumnKind::Bytes;
+    return kind == TColumnKind::String;
 }
 
 } // namespace lumora

@@ -32,7 +32,7 @@ cat >"$tmp/odbcserver.ini" <<INI
 Listen=127.0.0.1
 StripIsolationClause=1
 [DataSources]
-LUMORA=DRIVER={SQLite3};Database=$tmp/archive.db;StepAPI=1;
+LUMORA=DRIVER={SQLite3};Database=$tmp/archive.db;StepAPI=1;NoCreat=1;
 INI
 "$server" --config "$tmp/odbcserver.ini" --port 0 --log-statements "$tmp/statements.log" 2>"$tmp/server.log" &
 server_pid=$!

@@ -30,6 +30,26 @@ using test::TServerProcess;
 
 constexpr int KundRows = 450;
 
+// Every byte value, more bytes than SQLite reports as a BLOB column's size, and trailing blanks.
+std::string BinaryValue()
+{
+    std::string bytes;
+    for (int i = 0; i < 600; ++i)
+        bytes += static_cast<char>(i % 256);
+    return bytes + std::string("\0  ", 3);
+}
+
+std::string HexOf(const std::string &bytes)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += Digits[static_cast<unsigned char>(c) >> 4];
+        hex += Digits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return hex;
+}
+
 // Counts the "clear" requests the driver sends, so that a test sees when a result set is given up.
 class TCountingDriver : public TcsSocketDriver
 {
@@ -87,7 +107,11 @@ protected:
                "'13:14:15', '2024-02-29 23:59:58', 'line1' || char(26) || 'line2', X'01AB00FF', "
                "X'6162202000', 1);\n"
             << "insert into TYPES (ID) values (2);\n"
-            << "create table LOG (ID integer primary key, TEXT varchar(20));\n";
+            << "create table LOG (ID integer primary key, TEXT varchar(20));\n"
+            << "create table ORT (ID integer primary key, NAMN varchar(20));\n"
+            << "insert into ORT values (1, 'Malmö'), (2, 'ÖREBRO'), (3, 'Åmål');\n"
+            << "create table BINS (ID integer primary key, DATA blob);\n"
+            << "insert into BINS values (1, X'" << HexOf(BinaryValue()) << "');\n";
         const std::string command = "sqlite3 " + Folder + "/archive.db < " + script;
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("sqlite3 could not build the archive");
@@ -221,6 +245,8 @@ TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
         {"D", TFieldType::ftDate, "2024-02-29"},
         {"M", TFieldType::ftMemo, "line1\r\nline2"}, // 0x1A arrives as a line break
         {"BL", TFieldType::ftBlob, std::string("\x01\xAB\x00\xFF", 4)},
+        // Binary columns travel as hexadecimal: the 0x00 and the blanks before it stay.
+        {"BY", TFieldType::ftBlob, std::string("ab  \0", 5)},
     };
     for (const TCase &c : cases) {
         const TField &field = query->FieldByName(c.Field);
@@ -228,9 +254,6 @@ TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
         EXPECT_EQ(field.AsString(), c.Text) << c.Field;
     }
     EXPECT_EQ(query->FieldByName("SHORT").Size(), 5);
-    EXPECT_EQ(query->FieldByName("BY").DataType(), TFieldType::ftBytes);
-    EXPECT_EQ(query->FieldByName("BY").AsString(), std::string("ab\0\0\0\0", 6))
-        << "bytes lose their trailing blanks and fill the slot";
     EXPECT_EQ(query->FieldByName("OK").DataType(), TFieldType::ftBoolean);
     EXPECT_TRUE(query->FieldByName("OK").AsBoolean());
     const TDateTime stamp = query->FieldByName("DT").AsDateTime();
@@ -395,6 +418,70 @@ TEST_F(QueryServerTest, LocateAndLookupSearchTheCacheAndBeyond)
     EXPECT_EQ((*found)[0], std::optional<std::string>("Kund 12"));
     EXPECT_EQ(query->FieldByName("ID").AsInteger(), 7) << "Lookup must not move the cursor";
     EXPECT_FALSE(query->Lookup("ID", {std::int64_t {-1}}, "NAMN").has_value());
+}
+
+TEST_F(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
+{
+    auto query = Query("select ID, NAMN from ORT order by ID");
+    query->Open();
+    const struct
+    {
+        std::string key; // Windows-1252, as the archive's text arrives
+        bool partial;
+        int found; // 0: no match
+        const char *why;
+    } cases[] = {
+        {"\xf6rebro", false, 2, "ö finds Ö"},
+        {"MALM\xd6", false, 1, "Ö finds ö"},
+        {"\xe5M", true, 3, "a partial key compares the first characters: å finds Å"},
+        {"malmo", false, 0, "o is not ö"},
+        {"\xf6rebr", false, 0, "without the partial option the whole value counts"},
+    };
+    for (const auto &c : cases) {
+        query->First();
+        EXPECT_EQ(query->Locate("NAMN", {c.key}, {true, c.partial}), c.found != 0) << c.why;
+        if (c.found != 0) {
+            EXPECT_EQ(query->FieldByName("ID").AsInteger(), c.found) << c.why;
+        }
+    }
+    EXPECT_FALSE(query->Locate("NAMN", {std::string("\xf6rebro")}, {false, false}))
+        << "case counts unless told";
+}
+
+TEST_F(QueryServerTest, ZeroBytesAndTrailingBlanksOfABlobColumnArriveUnchanged)
+{
+    auto query = Query("select DATA from BINS where ID = 1");
+    query->Open();
+    const TField &data = query->FieldByName("DATA");
+    EXPECT_EQ(data.DataType(), TFieldType::ftBlob);
+    const std::string value = data.AsString();
+    EXPECT_EQ(value.size(), BinaryValue().size());
+    EXPECT_TRUE(value == BinaryValue()) << "the value came back altered";
+}
+
+TEST_F(QueryServerTest, OldParametersOfADetailCarryTheMastersValuesFromBeforeItsEdit)
+{
+    auto master = Query("select O.KUNDID, O.BELOPP, K.NAMN from ORDERS O join KUND K on K.ID = O.KUNDID "
+                        "where O.ORDERID = 3");
+    master->QueryOptions.LocalEdit = true;
+    const std::string match = "select O.ORDERID from ORDERS O join KUND K on K.ID = O.KUNDID where ";
+    auto before = Query(match + "O.KUNDID = :OLD_KUNDID and O.BELOPP = :OLD_BELOPP and K.NAMN = :OLD_NAMN");
+    auto after = Query(match + "O.KUNDID = :KUNDID and O.BELOPP = :BELOPP and K.NAMN = :NAMN");
+    before->SetDataSource(master.get());
+    after->SetDataSource(master.get());
+    master->Open();
+    master->Edit();
+    master->FieldByName("KUNDID").SetAsInteger(3);
+    master->FieldByName("BELOPP").SetAsFloat(1);
+    master->FieldByName("NAMN").SetAsString("Kund 3");
+    before->Open();
+    after->Open();
+    ASSERT_FALSE(before->IsEmpty()) << "no row matched the values from before the edit";
+    EXPECT_EQ(before->FieldByName("ORDERID").AsInteger(), 3) << "OLD_ takes the value from before the edit";
+    ASSERT_FALSE(after->IsEmpty());
+    EXPECT_EQ(after->FieldByName("ORDERID").AsInteger(), 4) << "the other names take the edited values";
+    EXPECT_EQ(master->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(master->FieldByName("NAMN").AsString(), "Kund 3") << "reading the old values leaves the edit";
 }
 
 TEST_F(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)

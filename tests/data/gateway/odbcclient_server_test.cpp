@@ -40,6 +40,8 @@ protected:
         ASSERT_NE(dir, nullptr);
         Folder = dir;
         const std::string config = Folder + "/odbcserver.ini";
+        // The server never creates a missing archive; an empty file is an empty SQLite database.
+        std::ofstream(Folder + "/archive.db");
         std::ofstream(config) << test::ArchiveServerConfig(Folder + "/archive.db", "MaxConnections=8\r\n",
             "[CustomData]\r\nDB=LUMORA\r\nTitle=Test archive\r\n");
         try {

@@ -176,7 +176,7 @@ protected:
         const std::string config = *ServerFolder / "odbcserver.ini";
         WriteFile(config,
             test::ArchiveServerConfig(archive, {},
-                "ARKIV=DRIVER={SQLite3};Database=" + archive + ";\r\n[CustomData]\r\nDB=ARKIV\r\n"
+                "ARKIV=DRIVER={SQLite3};Database=" + archive + ";NoCreat=1;\r\n[CustomData]\r\nDB=ARKIV\r\n"
                     + "Title=Test archive\r\n"));
         WriteFile(*ServerFolder / "archive.sql",
             "create table CATALOG (FID integer primary key, NAME varchar(10));\n"

@@ -137,3 +137,29 @@ TEST(CodePage, UnknownCodePageIsRefused)
     }
     EXPECT_THROW(Utf8ToCodePage("x", 65001), EConvertError);
 }
+
+TEST(CodePage, SameTextIgnoringCaseFoldsEveryLetterOfTheCodePageNotOnlyAsciiOnes)
+{
+    const struct
+    {
+        int codePage;
+        const char *a;
+        const char *b;
+        bool same;
+        const char *why;
+    } cases[] = {
+        {1252, "\xd6REBRO", "\xf6rebro", true, "Ö and ö"},
+        {1252, "\xc5M\xc5L", "\xe5m\xe5l", true, "Å and å"},
+        {1252, "\x8a\x9f", "\x9a\xff", true, "Š š and Ÿ ÿ sit in the 0x80 row of 1252"},
+        {28605, "\xa6", "\xa8", true, "8859-15 has Š and š at 0xA6 and 0xA8"},
+        {28591, "\xa6", "\xa8", false, "in 8859-1 the same bytes are ¦ and ¨"},
+        {850, "\x99\x8e", "\x94\x84", true, "850 has Ö Ä at 0x99 0x8E and ö ä at 0x94 0x84"},
+        {1252, "\x99", "\x94", false, "those bytes are ™ and ” in 1252"},
+        {1252, "\xd6", "O", false, "a letter with a mark is not the plain letter"},
+        {1252, "\xdf", "ss", false, "one character never matches two"},
+        {1252, "Kund", "kUND", true, "ASCII letters fold as before"},
+        {1252, "\xd7", "\xf7", false, "× and ÷ are no case pair although 0xD7 and 0xF7 are 0x20 apart"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SameTextIgnoringCase(c.a, c.b, c.codePage), c.same) << c.why;
+}

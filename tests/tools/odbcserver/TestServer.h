@@ -111,7 +111,7 @@ private:
 // The connection string of the test archive; Timeout keeps a lock conflict from hanging a test forever.
 inline std::string SqliteConnection(const std::string &database)
 {
-    return "DRIVER={SQLite3};Database=" + database + ";StepAPI=1;Timeout=10000;";
+    return "DRIVER={SQLite3};Database=" + database + ";StepAPI=1;Timeout=10000;NoCreat=1;";
 }
 
 class TTestServer

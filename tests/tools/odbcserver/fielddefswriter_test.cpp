@@ -73,8 +73,8 @@ TEST(TypeMappingTest, NamesEveryOdbcTypeTheClientKnows)
         {SQL_TYPE_TIME, 8, 0, "time", false},
         {SQL_TYPE_TIMESTAMP, 26, 6, "datetime", false},
         {SQL_BIT, 1, 0, "boolean", false},
-        {SQL_BINARY, 4, 0, "bytes", true},
-        {SQL_VARBINARY, 4, 0, "bytes", true},
+        {SQL_BINARY, 4, 0, "blob", false}, // hexadecimal keeps 0x00 and trailing blanks
+        {SQL_VARBINARY, 4, 0, "blob", false},
         {SQL_LONGVARBINARY, 0, 0, "blob", false},
         {SQL_GUID, 36, 0, "string", true},
         {12345, 0, 0, "string", true},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace lumora {
 namespace {
@@ -50,6 +51,7 @@ TEST_F(ServerConfigTest, AMissingFileGivesTheSafeDefaults)
     EXPECT_EQ(config.Session.DateFormat, "yyyy-mm-dd");
     EXPECT_EQ(config.Session.TimeFormat, "hh:nn:ss");
     EXPECT_FALSE(config.Session.StripIsolationClause);
+    EXPECT_FALSE(config.AllowSystemDSN) << "only the listed data sources, unless the administrator says so";
 }
 
 TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
@@ -68,6 +70,7 @@ TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
                                                         "StripIsolationClause=1\n"
                                                         "AllowFrom=10.0.0.0/8, ::1\n"
                                                         "CodePage=28591\n"
+                                                        "AllowSystemDSN=1\n"
                                                         "[DataSources]\n"
                                                         "LUMORA=DRIVER={SQLite3};Database=/a.db;StepAPI=1;\n"
                                                         "[CustomData]\n"
@@ -85,6 +88,7 @@ TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
     EXPECT_TRUE(config.Session.StripIsolationClause);
     EXPECT_EQ(config.AllowFrom, "10.0.0.0/8, ::1");
     EXPECT_EQ(config.CodePage, 28591);
+    EXPECT_TRUE(config.AllowSystemDSN);
     EXPECT_EQ(config.FindDataSource("lumora").value_or("?"), "DRIVER={SQLite3};Database=/a.db;StepAPI=1;")
         << "data-source names are compared without regard to case";
     EXPECT_FALSE(config.FindDataSource("OTHER").has_value());
@@ -106,6 +110,7 @@ TEST_F(ServerConfigTest, RefusesValuesThatWouldMisconfigureTheServer)
         {"MaxRowsPerFetch=0", "Invalid value for Server.MaxRowsPerFetch: 0"},
         {"InlineFieldDefs=yes", "Invalid value for Server.InlineFieldDefs: yes"},
         {"CodePage=437", "Invalid value for Server.CodePage: 437"},
+        {"AllowSystemDSN=yes", "Invalid value for Server.AllowSystemDSN: yes"},
         {"AllowFrom=everyone", "Invalid AllowFrom entry: everyone"},
     };
     for (const auto &c : cases) {
@@ -117,6 +122,30 @@ TEST_F(ServerConfigTest, RefusesValuesThatWouldMisconfigureTheServer)
             EXPECT_EQ(error.Message(), c.message);
         }
     }
+}
+
+TEST(ConnectionAttributeTest, FindsOneAttributeOfAConnectionString)
+{
+    const struct
+    {
+        const char *connection, *key;
+        std::optional<std::string> value;
+        const char *catches;
+    } cases[] = {
+        {"DRIVER={SQLite3};Database=/srv/a.db;NoCreat=1;", "Database", "/srv/a.db", "a middle attribute"},
+        {"DRIVER={SQLite3};database=/srv/a.db", "Database", "/srv/a.db",
+            "keys without regard to case, no end"},
+        {"Driver={x;Database=/no};Database=/yes;", "Database", "/yes", "a ; inside braces ends nothing"},
+        {"Database={/my dir/a;b.db};", "Database", "/my dir/a;b.db", "a braced value without its braces"},
+        {" Database = /a.db", "Database", " /a.db", "blanks around the key do not count"},
+        {"DSN=LUMORA;UID=x", "Database", std::nullopt, "no such attribute"},
+        {"Database=", "Database", "", "an empty value"},
+        {"Database", "Database", std::nullopt, "a key without a value is none"},
+        {"Driver={unclosed;Database=/a.db", "Database", "/a.db", "an unclosed brace ends at the next ;"},
+        {"", "Database", std::nullopt, "an empty string"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ConnectionAttribute(c.connection, c.key), c.value) << c.catches;
 }
 
 TEST(SessionSettingTest, AClientMayChangeOnlyTheHarmlessKeys)

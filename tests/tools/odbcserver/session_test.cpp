@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 namespace lumora {
@@ -18,6 +22,37 @@ using test::TValue;
 using test::TWireClient;
 
 const TValue Null = std::nullopt;
+
+std::string NotConfigured(const std::string &name)
+{
+    return "512 Data source " + name
+        + " is not configured on this server (odbcserver.ini [DataSources]; other ODBC data sources need "
+          "[Server] AllowSystemDSN=1)";
+}
+
+// Points the driver manager's user data sources (odbc.ini) at a file of the test while it lives.
+class TOdbcIniScope
+{
+public:
+    explicit TOdbcIniScope(const std::string &fileName)
+    {
+        if (const char *saved = std::getenv("ODBCINI"))
+            FSaved = saved;
+        ::setenv("ODBCINI", fileName.c_str(), 1);
+    }
+    ~TOdbcIniScope()
+    {
+        if (FSaved)
+            ::setenv("ODBCINI", FSaved->c_str(), 1);
+        else
+            ::unsetenv("ODBCINI");
+    }
+    TOdbcIniScope(const TOdbcIniScope &) = delete;
+    TOdbcIniScope &operator=(const TOdbcIniScope &) = delete;
+
+private:
+    std::optional<std::string> FSaved;
+};
 
 class ProtocolTest : public ::testing::Test
 {
@@ -314,8 +349,7 @@ TEST_F(ProtocolTest, FailuresAnswer512WithTheMessage)
             {{"sql select 1"}, {"512 No database open"}},
             {{"tran start"}, {"512 No database open"}},
             {{"sys tablenames "}, {"512 No database open"}},
-            {{"open NOSUCHDSN"},
-                {"512 [unixODBC][Driver Manager]Data source name not found and no default driver specified"}},
+            {{"open NOSUCHDSN"}, {NotConfigured("NOSUCHDSN")}},
             {{"open LUMORA a;Database=/tmp/other.db"},
                 {"512 User id and password must not hold the characters ; { }"}},
             {{"open LUMORA ANNA x}y"}, {"512 User id and password must not hold the characters ; { }"}},
@@ -349,6 +383,62 @@ TEST_F(ProtocolTest, FailuresAnswer512WithTheMessage)
         });
     EXPECT_EQ(Sqlite("select ID from VALS"), (std::vector<std::vector<std::string>> {{"20"}}))
         << "a batch stops at its first failure";
+}
+
+TEST_F(ProtocolTest, AnOpenOfADataSourceNotListedReachesTheDriverManagerOnlyWhenAllowed)
+{
+    // A data source the driver manager knows, over the very archive, but not in [DataSources].
+    const std::string odbcIni = FDir.Path() + "/odbc.ini";
+    std::ofstream(odbcIni) << "[SYSARKIV]\nDriver=SQLite3\nDatabase=" << FDatabase << "\nNoCreat=1\n";
+    const TOdbcIniScope scope(odbcIni);
+    const struct
+    {
+        bool allow;
+        std::string reply;
+    } cases[] = {
+        {false, NotConfigured("SYSARKIV")},
+        {true, "200 OK"},
+    };
+    for (const auto &c : cases) {
+        Start([&](TServerConfig &config) { config.AllowSystemDSN = c.allow; });
+        auto client = Connect(false);
+        client->Send("open SYSARKIV");
+        EXPECT_EQ(client->ReadLine(), c.reply) << "AllowSystemDSN=" << c.allow;
+        client->Send("sys datasourcenames ");
+        EXPECT_EQ(client->ReadReply().Code, "200");
+        const std::vector<std::string> sources = client->ReadList();
+        if (c.allow)
+            EXPECT_NE(std::find(sources.begin(), sources.end(), "SYSARKIV"), sources.end());
+        else
+            EXPECT_EQ(sources, std::vector<std::string> {"LUMORA"}) << "names that cannot be opened stay out";
+        const std::string log = FServer->LogAfterStop();
+        EXPECT_EQ(log.find("open refused: SYSARKIV") != std::string::npos, !c.allow) << log;
+    }
+}
+
+TEST_F(ProtocolTest, AMissingArchiveIsNotCreatedAndTheErrorNamesItsPath)
+{
+    const std::string missingFile = FDir.Path() + "/missing.db";
+    const std::string missingFolder = FDir.Path() + "/gone/archive.db";
+    Start([&](TServerConfig &config) {
+        config.DataSources.emplace_back("NOFILE", test::SqliteConnection(missingFile));
+        config.DataSources.emplace_back("NOFOLDER", test::SqliteConnection(missingFolder));
+    });
+    const struct
+    {
+        std::string name, path;
+    } cases[] = {{"NOFILE", missingFile}, {"NOFOLDER", missingFolder}};
+    for (const auto &c : cases) {
+        auto client = Connect(false);
+        client->Send("open " + c.name);
+        const std::string reply = client->ReadLine();
+        EXPECT_TRUE(
+            reply.starts_with("512 Cannot open data source " + c.name + " (database " + c.path + "): "))
+            << reply;
+        client->Send("sql select 1");
+        EXPECT_EQ(client->ReadLine(), "512 No database open") << "a failed open leaves no database behind";
+        EXPECT_FALSE(std::filesystem::exists(c.path)) << "the archive must not be created empty: " << c.path;
+    }
 }
 
 TEST_F(ProtocolTest, IsolationClauseIsStrippedOnlyWhenConfigured)
