@@ -95,6 +95,8 @@ INI
     sleep 0.5
     if ! kill -0 "$(cat "$out/odbcserver.pid")" 2>/dev/null; then
         cat "$out/odbcserver.log" >&2
+        log "odbcserver did not start; if port ${LUMORA_DEMO_PORT:-8888} is in use, pick another with" \
+            "LUMORA_DEMO_PORT=N ./lumora.sh demo"
         exit 1
     fi
     log "demo archive $db: users DEMO, ANNA and QSECOFR, the three sample reports for DEMO"
