@@ -83,10 +83,18 @@ void TFormLifecycle::DoDestroy() noexcept
     if (FDestroyed)
         return;
     FDestroyed = true;
-    ReportErrors([this] {
+    // A hook that fails here (the property saver on a damaged settings file) must not cost the window
+    // its own destruction steps, which free what it owns and finish the program's work: they run
+    // first, and the hook's error is shown after them.
+    std::exception_ptr hookError;
+    try {
         Notify([](IFormHook &hook) { hook.FormDestroying(); });
-        DoOnFormDestroy();
-    });
+    } catch (...) {
+        hookError = std::current_exception();
+    }
+    ReportErrors([this] { DoOnFormDestroy(); });
+    if (hookError)
+        ReportErrors([&hookError] { std::rethrow_exception(hookError); });
 }
 
 void TFormLifecycle::RunShow(const QShowEvent &event)

@@ -75,7 +75,8 @@ public:
 
     // Runs once: the hooks' FormLoaded, the window's DoOnFormCreate, the hooks' FormCreated.
     void DoCreate();
-    // Runs once: the hooks' FormDestroying, then the window's DoOnFormDestroy.
+    // Runs once: the hooks' FormDestroying, then the window's DoOnFormDestroy, which runs also when a
+    // hook fails (that error is reported after it).
     void DoDestroy() noexcept;
     bool Created() const { return FCreated; }
     bool Destroyed() const { return FDestroyed; }

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -80,6 +81,21 @@ QStringList RowTexts(const TGridView &grid, int column)
     return texts;
 }
 
+// Application services that record the error box instead of showing it.
+class TRecordingServices : public TQtAppServices
+{
+public:
+    void ShowError(const std::string &message) override
+    {
+        Errors.push_back(message);
+        if (OnError)
+            OnError();
+    }
+    std::vector<std::string> Errors;
+    // Runs as each error is shown, to see what had happened by then.
+    std::function<void()> OnError;
+};
+
 } // namespace
 
 class PrintFilesFormTest : public QObject
@@ -101,6 +117,8 @@ private slots:
     void fastPollingIntervals();
     void closingHidesExitAndSessionEndClose();
     void geometryIsStoredAtDestruction();
+    void failingSettingsStoreKeepsDestroySteps_data();
+    void failingSettingsStoreKeepsDestroySteps();
     void aboutDialogShowsVersionOverMainWindow();
     // Stops the server, so it runs last.
     void pollingErrorsShowOnlyWhileVisible();
@@ -533,6 +551,54 @@ void PrintFilesFormTest::geometryIsStoredAtDestruction()
     QCOMPARE(QRect(again->Left(), again->Top(), again->Width(), again->Height()), QRect(40, 30, 500, 300));
 }
 
+void PrintFilesFormTest::failingSettingsStoreKeepsDestroySteps_data()
+{
+    QTest::addColumn<bool>("settingsFileIsFolder");
+    QTest::newRow("damaged settings file") << false;
+    QTest::newRow("settings file is a folder") << true;
+}
+
+void PrintFilesFormTest::failingSettingsStoreKeepsDestroySteps()
+{
+    QFETCH(bool, settingsFileIsFolder);
+    const std::string folder = FEnv->Folder() + "/update-on-exit";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Renovo.exe") << "old updater";
+    std::ofstream(folder + "/Renovo.new") << "new updater";
+    const std::string settings = TSettingsStore::DefaultFileName();
+    std::filesystem::remove_all(settings);
+
+    TRecordingServices services;
+    const TAppServicesInstaller installer(services);
+    TQueueWindow window = OpenQueue({"XENIA"}, folder);
+    WAIT_FIRST_REFRESH(window);
+    QVERIFY(window->Model() != nullptr);
+    QVERIFY(services.Errors.empty());
+
+    // The settings go bad while the program runs; storing them at the end fails.
+    std::filesystem::remove_all(settings);
+    if (settingsFileIsFolder)
+        std::filesystem::create_directories(settings);
+    else
+        std::ofstream(settings) << "not a settings file\n";
+    bool modelGoneAtError = false;
+    std::string updaterAtError;
+    services.OnError = [&] {
+        modelGoneAtError = window->Model() == nullptr;
+        updaterAtError = test::ReadWholeFile(folder + "/Renovo.exe");
+    };
+    window.Form->DoDestroy();
+    std::filesystem::remove_all(settings);
+
+    QVERIFY2(window->Model() == nullptr, "the model is released");
+    QCOMPARE(test::ReadWholeFile(folder + "/Renovo.exe"), std::string("new updater"));
+    QVERIFY(!std::filesystem::exists(folder + "/Renovo.new"));
+    QCOMPARE(int(services.Errors.size()), 1);
+    QVERIFY2(services.Errors.front().find(settings) != std::string::npos, services.Errors.front().c_str());
+    QVERIFY2(modelGoneAtError && updaterAtError == "new updater", "the error is shown after the steps ran");
+}
+
 void PrintFilesFormTest::aboutDialogShowsVersionOverMainWindow()
 {
     auto about = CreateForm<TAboutDialog>();
@@ -552,18 +618,6 @@ void PrintFilesFormTest::aboutDialogShowsVersionOverMainWindow()
     QVERIFY((about->frameGeometry().center() - window->frameGeometry().center()).manhattanLength() <= 2);
     about->hide();
 }
-
-namespace {
-
-// Application services that record the error box instead of showing it.
-class TRecordingServices : public TQtAppServices
-{
-public:
-    void ShowError(const std::string &message) override { Errors.push_back(message); }
-    std::vector<std::string> Errors;
-};
-
-} // namespace
 
 void PrintFilesFormTest::pollingErrorsShowOnlyWhileVisible()
 {
