@@ -406,7 +406,8 @@ void TPrintFilesForm::DoOnTimer()
 
 void TPrintFilesForm::RefreshQueue()
 {
-    if (FBusy)
+    // Without a model (its creation failed at start) there is no queue to refresh.
+    if (FBusy || !FModel)
         return;
     RunCommand([this] {
         {

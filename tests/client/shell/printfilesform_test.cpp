@@ -109,6 +109,8 @@ private slots:
     void startAsNormalUser();
     void startAsAdministrator();
     void emptyQueue();
+    void refreshWithoutModelDoesNothing_data();
+    void refreshWithoutModelDoesNothing();
     void selectedDocumentStaysCurrent();
     void deletingSelectedDocumentsIsOneBatch();
     void handOffDuringBatchRunsAfterIt();
@@ -249,6 +251,37 @@ void PrintFilesFormTest::emptyQueue()
     for (const char *name : {"acUpdate", "acClose", "acExit", "acShow", "acAbout"})
         QVERIFY2(window.Action(name)->isEnabled(), name);
     QVERIFY2(!window->AlertsArmed(), "an empty listing does not arm the alerts");
+}
+
+void PrintFilesFormTest::refreshWithoutModelDoesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("F5") << "F5";
+    QTest::newRow("acUpdate") << "acUpdate";
+    QTest::newRow("hand-off") << "hand-off";
+}
+
+void PrintFilesFormTest::refreshWithoutModelDoesNothing()
+{
+    QFETCH(QString, how);
+    TRecordingServices services;
+    const TAppServicesInstaller installer(services);
+    // The model cannot be created while the database manager is shutting down.
+    ShutDownDatabaseManager();
+    TQueueWindow window = OpenQueue({"VIGGO", "1"}, UpdateFolder());
+    QVERIFY(window->Model() == nullptr);
+    QVERIFY2(!services.Errors.empty(), "the failed creation is shown");
+
+    if (how == "F5")
+        QTest::keyClick(window.Grid().Table(), Qt::Key_F5);
+    else if (how == "acUpdate")
+        window.Action("acUpdate")->trigger();
+    else
+        window->HandleRecord(MakeHandOffRecord("VIGGO", 1));
+
+    QCOMPARE(window->windowTitle(), QStringLiteral(" Utskriftskö"));
+    QVERIFY(!window->Busy());
+    QCOMPARE(window.Refreshes->count(), 0);
 }
 
 void PrintFilesFormTest::selectedDocumentStaysCurrent()
