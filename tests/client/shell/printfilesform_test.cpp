@@ -496,10 +496,15 @@ void PrintFilesFormTest::fastPollingIntervals()
     QCOMPARE(window->RefreshInterval(), 5000);
     QVERIFY(alertTimer->isActive());
     QCOMPARE(alertTimer->interval(), 60000);
-    const int alertTimerId = alertTimer->timerId();
 
+    // Once part of the minute has gone, a second request leaves the rest as it is; a restart would
+    // set it back to the whole minute. A timer this long runs to the second, so more than a second
+    // must have gone for the two to differ.
+    const int remainingAtStart = alertTimer->remainingTime();
+    QTRY_VERIFY_WITH_TIMEOUT(alertTimer->remainingTime() < remainingAtStart - 2500, WaitMsecs);
+    const int remainingBefore = alertTimer->remainingTime();
     window->WMFastPoll();
-    QVERIFY2(alertTimer->timerId() == alertTimerId, "a second request does not lengthen the minute");
+    QVERIFY2(alertTimer->remainingTime() <= remainingBefore, "a second request does not lengthen the minute");
 
     window->RefreshQueue();
     QVERIFY2(timer->interval() == 5000, "every refresh while fast polling keeps five seconds");
