@@ -220,8 +220,11 @@ void TPrintFilesForm::CreateBars()
     FSelectBar->setMovable(false);
     FSelectBar->setFloatable(false);
     FSelectBar->setIconSize(QSize(16, 16));
-    auto *userLabel = new QLabel(QStringLiteral(" Välj utskriftskö för "), FSelectBar);
+    // The labels' texts have no blanks of their own; the margins keep them off their neighbours.
+    const int labelMargin = 4;
+    auto *userLabel = new QLabel(QStringLiteral("Välj utskriftskö för"), FSelectBar);
     userLabel->setObjectName(QStringLiteral("lbSelectUser"));
+    userLabel->setContentsMargins(labelMargin, 0, labelMargin, 0);
     FSelectBar->addWidget(userLabel);
     FUserCombo = new QComboBox(FSelectBar);
     FUserCombo->setObjectName(QStringLiteral("cbUser"));
@@ -232,8 +235,9 @@ void TPrintFilesForm::CreateBars()
     FSelectBar->addWidget(FUserCombo);
     FSelectBar->addAction(acSort);
     FSelectBar->addSeparator();
-    auto *dateLabel = new QLabel(QStringLiteral(" Visa utskrifter före "), FSelectBar);
+    auto *dateLabel = new QLabel(QStringLiteral("Visa utskrifter före"), FSelectBar);
     dateLabel->setObjectName(QStringLiteral("lbSelectDate"));
+    dateLabel->setContentsMargins(labelMargin, 0, labelMargin, 0);
     FSelectBar->addWidget(dateLabel);
     FDateCombo = new QDateEdit(FSelectBar);
     FDateCombo->setObjectName(QStringLiteral("cbDate"));

@@ -211,6 +211,10 @@ void PrintFilesFormTest::startAsAdministrator()
     QVERIFY(window->AdminMode());
     QVERIFY2(
         !window.Form->findChild<QToolBar *>("SelectBar")->isHidden(), "QSECOFR in any case sees the bar");
+    QCOMPARE(
+        window.Form->findChild<QLabel *>("lbSelectUser")->text(), QStringLiteral("Välj utskriftskö för"));
+    QCOMPARE(
+        window.Form->findChild<QLabel *>("lbSelectDate")->text(), QStringLiteral("Visa utskrifter före"));
     QComboBox *users = window.Form->findChild<QComboBox *>("cbUser");
     QVERIFY(users != nullptr);
     QCOMPARE(users->currentText(), QStringLiteral("000 - QSECOFR"));
