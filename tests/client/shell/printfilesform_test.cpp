@@ -13,7 +13,10 @@
 #include "tests/client/shell/ShellTestSupport.h"
 #include "tests/support/RecordingTray.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGuiApplication>
@@ -26,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include <functional>
 #include <set>
@@ -96,6 +100,22 @@ public:
     std::function<void()> OnError;
 };
 
+// A user's choice of a combo's entry: the list opened, the entry gone to and Enter pressed in it.
+void ChooseEntry(QComboBox &combo, const QString &text)
+{
+    combo.showPopup();
+    combo.view()->setCurrentIndex(combo.model()->index(combo.findText(text), 0));
+    QTest::keyClick(combo.view(), Qt::Key_Return);
+}
+
+void TurnWheel(QWidget &widget)
+{
+    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+    QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
+
 } // namespace
 
 class PrintFilesFormTest : public QObject
@@ -108,6 +128,8 @@ private slots:
 
     void startAsNormalUser();
     void startAsAdministrator();
+    void administratorCombosActOnFinalChoiceOnly();
+    void userChoiceDuringBatchDoesNothing();
     void emptyQueue();
     void refreshWithoutModelDoesNothing_data();
     void refreshWithoutModelDoesNothing();
@@ -231,15 +253,152 @@ void PrintFilesFormTest::startAsAdministrator()
     QVERIFY(!window->Busy());
 
     // Picking a user switches the queue to that user.
-    users->setCurrentIndex(users->findText("003 - BODIL"));
+    ChooseEntry(*users, "003 - BODIL");
     QCOMPARE(window->windowTitle(), QStringLiteral(" Utskriftskö för BODIL"));
     QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"MAR", "FEB", "JAN"}));
     QCOMPARE(users->currentText(), QStringLiteral("003 - BODIL"));
 
     // The date filter keeps the documents up to and including the chosen day.
-    window.Form->findChild<QDateEdit *>("cbDate")->setDate(QDate(2023, 2, 15));
+    auto *dates = window.Form->findChild<QDateEdit *>("cbDate");
+    dates->setDate(QDate(2023, 2, 15));
+    QTest::keyClick(dates, Qt::Key_Return);
     QCOMPARE(window->Model()->DateFilter(), std::string("FDATE<=20230215"));
     QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"FEB", "JAN"}));
+}
+
+void PrintFilesFormTest::administratorCombosActOnFinalChoiceOnly()
+{
+    FEnv->AddDocument({"RUT", "RUTS NYA", QDate::currentDate().toString("yyyyMMdd").toInt(), 80000});
+    FEnv->AddDocument({"RUT", "RUTS GAMLA", 20230301, 80000});
+    FEnv->AddDocument({"SVEN", "SVENS", 20230301, 80000});
+    TQueueWindow window = OpenQueue({"QSECOFR", "1"}, UpdateFolder());
+    window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    auto *users = window.Form->findChild<QComboBox *>("cbUser");
+    auto *dates = window.Form->findChild<QDateEdit *>("cbDate");
+    const QString chosen = users->currentText();
+    const std::size_t mark = FEnv->StatementMark();
+    const auto listings = [&] {
+        return test::TShellEnvironment::Occurrences(FEnv->StatementsSince(mark), ListingMark);
+    };
+
+    // Stepping through the entries is no choice: the list opens instead, the wheel passes by.
+    const std::vector<std::pair<const char *, std::function<void()>>> browsing {
+        {"wheel",
+            [&] {
+                TurnWheel(*users);
+            }},
+        {"arrow down",
+            [&] {
+                QTest::keyClick(users, Qt::Key_Down);
+            }},
+        {"arrow up",
+            [&] {
+                QTest::keyClick(users, Qt::Key_Up);
+            }},
+        {"end",
+            [&] {
+                QTest::keyClick(users, Qt::Key_End);
+            }},
+        {"typed letter",
+            [&] {
+                QTest::keyClick(users, Qt::Key_S);
+            }},
+    };
+    for (const auto &[name, browse] : browsing) {
+        browse();
+        QTest::keyClick(users->view(), Qt::Key_Down);
+        QVERIFY2(users->currentText() == chosen, name);
+        users->hidePopup();
+        QVERIFY2(listings() == 0, name);
+    }
+    ChooseEntry(*users, "002 - RUT");
+    QCOMPARE(window->Model()->User(), std::string("RUT"));
+    QCOMPARE(listings(), 1);
+    ChooseEntry(*users, "002 - RUT");
+    QVERIFY2(listings() == 1, "choosing the entry already shown is no change");
+
+    // No date limit until one is picked; steps and the wheel are no choice until the editing ends.
+    QCOMPARE(dates->text(), QStringLiteral("(ingen gräns)"));
+    QCOMPARE(window->Model()->DateFilter(), std::string());
+    QTest::mouseClick(dates, Qt::LeftButton, {}, QPoint(dates->width() - 4, dates->height() / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(dates->calendarWidget()->isVisible(), WaitMsecs);
+    QVERIFY2(dates->calendarWidget()->yearShown() == QDate::currentDate().year()
+            && dates->calendarWidget()->monthShown() == QDate::currentDate().month(),
+        "without a limit the calendar opens on today's month");
+    QTest::keyClick(dates->calendarWidget()->findChild<QAbstractItemView *>(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!dates->calendarWidget()->isVisible(), WaitMsecs);
+    QCOMPARE(dates->text(), QStringLiteral("(ingen gräns)"));
+    TurnWheel(*dates);
+    QTest::keyClick(dates, Qt::Key_Up);
+    QCOMPARE(dates->date(), QDate::currentDate());
+    QTest::keyClick(dates, Qt::Key_Down);
+    QTest::keyClick(dates, Qt::Key_Up);
+    QVERIFY2(listings() == 1 && window->Model()->DateFilter().empty(), "stepping is no choice");
+    QTest::keyClick(dates, Qt::Key_Return);
+    QVERIFY2(listings() == 2, "today is a pick like any other");
+    QCOMPARE(window->Model()->DateFilter(),
+        TPrintFiles::DateFilterFor(EncodeDate(
+            QDate::currentDate().year(), QDate::currentDate().month(), QDate::currentDate().day())));
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"RUTS NYA", "RUTS GAMLA"}));
+
+    // A day picked in the calendar counts once it is picked, not while the calendar is browsed.
+    QCalendarWidget *calendar = dates->calendarWidget();
+    auto *days = calendar->findChild<QAbstractItemView *>();
+    QVERIFY(days != nullptr);
+    calendar->setSelectedDate(QDate(2023, 3, 15));
+    QTest::keyClick(days, Qt::Key_Down);
+    QTest::keyClick(days, Qt::Key_Up);
+    QCOMPARE(listings(), 2);
+    QTest::keyClick(days, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Model()->DateFilter(), std::string("FDATE<=20230315"), WaitMsecs);
+    QCOMPARE(listings(), 3);
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"RUTS GAMLA"}));
+}
+
+void PrintFilesFormTest::userChoiceDuringBatchDoesNothing()
+{
+    for (int day = 1; day <= 3; ++day)
+        FEnv->AddDocument({"TORA", "TORAS " + IntToStr(day), 20240800 + day, 120000});
+    FEnv->AddDocument({"ULF", "ULFS 1", 20240801, 120000});
+    FEnv->AddDocument({"ULF", "ULFS 2", 20240802, 120000});
+    TQueueWindow window = OpenQueue({"QSECOFR", "1"}, UpdateFolder());
+    window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    auto *users = window.Form->findChild<QComboBox *>("cbUser");
+    auto *dates = window.Form->findChild<QDateEdit *>("cbDate");
+    ChooseEntry(*users, "003 - TORA");
+    TGridView &grid = window.Grid();
+    QCOMPARE(grid.RowCount(), 3);
+    grid.SetCurrentRow(0);
+    for (int row : {1, 2})
+        grid.Table()->selectionModel()->select(
+            grid.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // The administrator picks another user and a date while the batch lets events in.
+    bool chose = false;
+    QTimer chooser;
+    chooser.setInterval(0);
+    connect(&chooser, &QTimer::timeout, this, [&] {
+        if (chose || CurrentProgressForm() == nullptr)
+            return;
+        chose = true;
+        ChooseEntry(*users, "002 - ULF");
+        dates->setDate(QDate(2024, 8, 1));
+        QTest::keyClick(dates, Qt::Key_Return);
+    });
+    chooser.start();
+    window->DeleteSelected();
+    chooser.stop();
+
+    QVERIFY(chose);
+    QCOMPARE(FEnv->CatalogCount("TORA"), 0);
+    QCOMPARE(FEnv->CatalogCount("ULF"), 2);
+    QCOMPARE(window->Model()->User(), std::string("TORA"));
+    QVERIFY2(window->Model()->DateFilter().empty(), "the date picked meanwhile does nothing");
+    QVERIFY2(users->currentText() == "003 - TORA", "the combo shows the queue the window works with");
+    QCOMPARE(dates->text(), QStringLiteral("(ingen gräns)"));
+    QVERIFY(!window->Busy());
 }
 
 void PrintFilesFormTest::emptyQueue()
