@@ -30,12 +30,14 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -121,6 +123,17 @@ protected:
     }
     void wheelEvent(QWheelEvent *event) override { event->ignore(); }
 };
+
+// The width of a grid that shows all its columns beside a vertical scroll bar.
+int WidthShowingAllColumns(const TGridView &grid)
+{
+    const QTableView &table = *grid.Table();
+    int width
+        = 2 * table.frameWidth() + table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
+    for (int column = 0; column < grid.ColumnCount(); ++column)
+        width += grid.ColumnWidth(column);
+    return width;
+}
 
 // The first day the date combo knows stands for "no date limit", shown by its special text.
 const QDate NoDateLimit(1900, 1, 1);
@@ -308,15 +321,16 @@ void TPrintFilesForm::CreateBars()
     FSelectBar->setMovable(false);
     FSelectBar->setFloatable(false);
     FSelectBar->setIconSize(QSize(16, 16));
+    const TDesignScale design(font());
     // The labels' texts have no blanks of their own; the margins keep them off their neighbours.
-    const int labelMargin = 4;
+    const int labelMargin = design.X(4);
     auto *userLabel = new QLabel(QStringLiteral("Välj utskriftskö för"), FSelectBar);
     userLabel->setObjectName(QStringLiteral("lbSelectUser"));
     userLabel->setContentsMargins(labelMargin, 0, labelMargin, 0);
     FSelectBar->addWidget(userLabel);
     FUserCombo = new TDropDownList(FSelectBar);
     FUserCombo->setObjectName(QStringLiteral("cbUser"));
-    FUserCombo->setFixedWidth(120);
+    FUserCombo->setFixedWidth(design.X(120));
     FUserCombo->setAccessibleName(QStringLiteral("&Användare"));
     FUserCombo->setToolTip(QStringLiteral(" Användare som har utskrifter i kön ..."));
     FUserCombo->setStatusTip(FUserCombo->toolTip());
@@ -330,7 +344,7 @@ void TPrintFilesForm::CreateBars()
     FDateCombo = new TDateCombo(FSelectBar);
     FDateCombo->setObjectName(QStringLiteral("cbDate"));
     // 78 pixels as designed, widened to what the date and its drop-down button need to be readable.
-    FDateCombo->setMinimumWidth(78);
+    FDateCombo->setMinimumWidth(design.X(78));
     FDateCombo->setAccessibleName(QStringLiteral("&Senare än"));
     FDateCombo->setToolTip(QStringLiteral(" Utskrifter äldre än vald datum ..."));
     FDateCombo->setStatusTip(FDateCombo->toolTip());
@@ -356,15 +370,16 @@ void TPrintFilesForm::CreateGrid()
 {
     FDocumentGrid = new TGridView(this);
     FDocumentGrid->setObjectName(QStringLiteral("DocumentGrid"));
-    FDocumentGrid->AddColumn({QStringLiteral("Utskriftsjobb"), 283, TGridAlignment::taLeft});
-    FDocumentGrid->AddColumn({QStringLiteral("Dokument"), 94, TGridAlignment::taLeft});
+    const TDesignScale design(FDocumentGrid->font());
+    FDocumentGrid->AddColumn({QStringLiteral("Utskriftsjobb"), design.X(283), TGridAlignment::taLeft});
+    FDocumentGrid->AddColumn({QStringLiteral("Dokument"), design.X(94), TGridAlignment::taLeft});
     FDocumentGrid->AddColumn(
-        {QStringLiteral("Skapad"), 137, TGridAlignment::taLeft, TGridColumnKind::ckDateTime});
+        {QStringLiteral("Skapad"), design.X(137), TGridAlignment::taLeft, TGridColumnKind::ckDateTime});
     FDocumentGrid->AddColumn(
-        {QStringLiteral("Sidor"), 64, TGridAlignment::taRight, TGridColumnKind::ckNumber});
-    FDocumentGrid->AddColumn({QStringLiteral("Blankett"), 82, TGridAlignment::taLeft});
-    FDocumentGrid->SetHeaderHeight(18);
-    FDocumentGrid->SetRowHeight(16);
+        {QStringLiteral("Sidor"), design.X(64), TGridAlignment::taRight, TGridColumnKind::ckNumber});
+    FDocumentGrid->AddColumn({QStringLiteral("Blankett"), design.X(82), TGridAlignment::taLeft});
+    FDocumentGrid->SetHeaderHeight(design.Y(18));
+    FDocumentGrid->SetRowHeight(design.Y(16));
     setCentralWidget(FDocumentGrid);
 
     FGridPopupMenu = new QMenu(this);
@@ -407,7 +422,11 @@ void TPrintFilesForm::DoOnFormCreate()
 
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                           : QRect(0, 0, 1024, 768);
-    resize(600, 230);
+    // The laid-out width is narrower than the laid-out columns; the window opens wide enough to show
+    // them all, as far as the screen allows.
+    const TDesignScale design(font());
+    const int openingWidth = std::max(design.X(600), WidthShowingAllColumns(*FDocumentGrid));
+    resize(std::min(openingWidth, screen.width()), std::min(design.Y(230), screen.height()));
     move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
     FDocumentGrid->SetCurrentRow(-1);
 

@@ -5,9 +5,11 @@
 #include "platform/core/Exceptions.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace lumora {
@@ -31,6 +33,23 @@ template<class TAction> bool ReportErrors(TAction action) noexcept
 }
 
 } // namespace
+
+TDesignScale::TDesignScale(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    FX = std::max(1.0, double(metrics.averageCharWidth()) / ReferenceCharWidth);
+    FY = std::max(1.0, double(metrics.height()) / ReferenceLineHeight);
+}
+
+int TDesignScale::X(int designPixels) const
+{
+    return int(std::lround(designPixels * FX));
+}
+
+int TDesignScale::Y(int designPixels) const
+{
+    return int(std::lround(designPixels * FY));
+}
 
 TFormLifecycle::~TFormLifecycle()
 {

@@ -1,6 +1,7 @@
 // The print queue window against the real odbcserver on a SQLite archive: start as a user and as the
-// administrator, the grid and its look, keeping the selection, batch deletion, alerts through a
-// recording tray, fast polling, closing to the tray and the stored geometry.
+// administrator, the administrator's combos, the grid and its look at the desktop's font, keeping the
+// selection, batch deletion, alerts through a recording tray, fast polling, closing to the tray, the
+// stored geometry and the destruction steps.
 #include "client/model/LumoraObjects.h"
 #include "client/shell/AboutDialog.h"
 #include "client/shell/LumoraMain.h"
@@ -19,12 +20,15 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -116,6 +120,25 @@ void TurnWheel(QWidget &widget)
     QApplication::sendEvent(&widget, &wheel);
 }
 
+// The application's font for the scope's lifetime; widgets made meanwhile take it.
+class TAppFontScope
+{
+public:
+    explicit TAppFontScope(int pointSize)
+        : FFormer(QApplication::font())
+    {
+        QFont font = FFormer;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    ~TAppFontScope() { QApplication::setFont(FFormer); }
+    TAppFontScope(const TAppFontScope &) = delete;
+    TAppFontScope &operator=(const TAppFontScope &) = delete;
+
+private:
+    QFont FFormer;
+};
+
 } // namespace
 
 class PrintFilesFormTest : public QObject
@@ -133,6 +156,7 @@ private slots:
     void emptyQueue();
     void refreshWithoutModelDoesNothing_data();
     void refreshWithoutModelDoesNothing();
+    void columnsFitTheirTextsAtLargeDesktopFont();
     void selectedDocumentStaysCurrent();
     void deletingSelectedDocumentsIsOneBatch();
     void handOffDuringBatchRunsAfterIt();
@@ -447,6 +471,54 @@ void PrintFilesFormTest::refreshWithoutModelDoesNothing()
     QCOMPARE(window.Refreshes->count(), 0);
 }
 
+void PrintFilesFormTest::columnsFitTheirTextsAtLargeDesktopFont()
+{
+    FEnv->AddDocument({"WILMA", "WILMAS", 20241231, 235959});
+    std::filesystem::remove(TSettingsStore::DefaultFileName());
+    const TAppFontScope largeFont(20);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    {
+        TQueueWindow window = OpenQueue({"WILMA"}, UpdateFolder());
+        window->ShowWindow();
+        WAIT_FIRST_REFRESH(window);
+        TGridView &grid = window.Grid();
+        QCOMPARE(grid.RowCount(), 1);
+        QStyle *style = grid.Table()->style();
+
+        // Each header's text, and the bold date-time of a document not yet viewed, fit their column.
+        const QHeaderView *header = grid.Table()->horizontalHeader();
+        const QFontMetrics headerMetrics(header->font());
+        const int headerMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < grid.ColumnCount(); ++column) {
+            const QString text = grid.Column(column).Header;
+            QVERIFY2(grid.ColumnWidth(column) >= headerMetrics.horizontalAdvance(text) + headerMargins,
+                qPrintable(text));
+        }
+        QVERIFY2(header->height() >= headerMetrics.height(), "the header is as high as its text");
+        const TGridModel &model = *grid.Model();
+        const QFont bold = model.data(model.index(0, 2), Qt::FontRole).value<QFont>();
+        QVERIFY(bold.bold());
+        const QFontMetrics cellMetrics(bold);
+        const int cellMargins
+            = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid.Table()) + 1);
+        QVERIFY2(grid.ColumnWidth(2) >= cellMetrics.horizontalAdvance(grid.CellText(0, 2)) + cellMargins,
+            qPrintable(grid.CellText(0, 2)));
+        QVERIFY2(grid.RowHeight() >= cellMetrics.height(), "a row is as high as its bold text");
+
+        // The window opens larger than laid out for the smaller font, and centred.
+        QVERIFY(window->width() > 600 && window->height() > 230);
+        QCOMPARE(window->pos(),
+            QPoint((screen.width() - window->width()) / 2, (screen.height() - window->height()) / 2));
+        window->SetLeft(40);
+        window->SetTop(30);
+        window->SetWidth(500);
+        window->SetHeight(300);
+    }
+    TQueueWindow again = OpenQueue({"WILMA"}, UpdateFolder());
+    QVERIFY2(QRect(again->Left(), again->Top(), again->Width(), again->Height()) == QRect(40, 30, 500, 300),
+        "the stored geometry wins over the scaled one");
+}
+
 void PrintFilesFormTest::selectedDocumentStaysCurrent()
 {
     std::vector<std::string> fids; // oldest first
@@ -734,8 +806,16 @@ void PrintFilesFormTest::geometryIsStoredAtDestruction()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     {
         TQueueWindow window = OpenQueue({"MAJA"}, UpdateFolder());
-        QCOMPARE(window->size(), QSize(600, 230));
-        QCOMPARE(window->pos(), QPoint((screen.width() - 600) / 2, (screen.height() - 230) / 2));
+        // The laid-out 600 x 230, or more for a desktop font larger than the one it was laid out for,
+        // and wide enough for all columns where the screen allows.
+        QVERIFY(window->width() >= 600 && window->height() >= 230);
+        const TGridView &grid = window.Grid();
+        int columns = 0;
+        for (int column = 0; column < grid.ColumnCount(); ++column)
+            columns += grid.ColumnWidth(column);
+        QVERIFY2(window->width() >= std::min(columns, screen.width()), "all columns show");
+        QCOMPARE(window->pos(),
+            QPoint((screen.width() - window->width()) / 2, (screen.height() - window->height()) / 2));
         window->SetLeft(40);
         window->SetTop(30);
         window->SetWidth(500);
