@@ -183,6 +183,9 @@ private:
     void RebuildGrid();
     void RefreshUserList();
     void FillUsers();
+    // Select the user combo's entry, and set the date combo's date, that the model works with.
+    void ShowUserChoice();
+    void ShowDateChoice();
     void ShowNewDocumentAlert();
     void ToggleUserOrder();
     // Runs a command; what it does not catch goes to the error display.

@@ -15,8 +15,10 @@
 #include "platform/core/StrUtils.h"
 #include "platform/qt/TrayIcon.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -28,11 +30,14 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -63,21 +68,117 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption, co
     return action;
 }
 
-// Sets a flag for its lifetime; the flag is cleared on every way out.
+// Sets a flag for its lifetime; the flag gets its former value back on every way out, so scopes nest.
 class TFlagScope
 {
 public:
     explicit TFlagScope(bool &flag)
         : FFlag(flag)
+        , FFormer(flag)
     {
         FFlag = true;
     }
-    ~TFlagScope() { FFlag = false; }
+    ~TFlagScope() { FFlag = FFormer; }
     TFlagScope(const TFlagScope &) = delete;
     TFlagScope &operator=(const TFlagScope &) = delete;
 
 private:
     bool &FFlag;
+    bool FFormer;
+};
+
+// A drop-down list whose entry is chosen in its open list only. Closed, a combo steps to the next entry
+// at every arrow key, typed letter and wheel notch, and each step would count as a choice (here a
+// server query): those keys open the list instead and the wheel passes by, so that `activated` comes
+// only from the user's final choice.
+class TDropDownList : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!(event->modifiers() & Qt::AltModifier)) {
+            switch (event->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                showPopup();
+                return;
+            default:
+                if (event->key() != Qt::Key_Space && !event->text().isEmpty() && event->text()[0].isPrint()) {
+                    showPopup();
+                    view()->keyboardSearch(event->text());
+                    return;
+                }
+            }
+        }
+        QComboBox::keyPressEvent(event);
+    }
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+};
+
+// The width of a grid that shows all its columns beside a vertical scroll bar.
+int WidthShowingAllColumns(const TGridView &grid)
+{
+    const QTableView &table = *grid.Table();
+    int width
+        = 2 * table.frameWidth() + table.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &table);
+    for (int column = 0; column < grid.ColumnCount(); ++column)
+        width += grid.ColumnWidth(column);
+    return width;
+}
+
+// The first day the date combo knows stands for "no date limit", shown by its special text.
+const QDate NoDateLimit(1900, 1, 1);
+
+// The administrator's date combo. A date typed or stepped to counts once the user ends the editing
+// (Enter or leaving the field), a date picked in the calendar at once; the wheel passes by. Until a
+// date is picked no limit is active, which the combo shows as a text instead of a date, so that today
+// is a pick like any other.
+class TDateCombo : public QDateEdit
+{
+public:
+    explicit TDateCombo(QWidget *parent)
+        : QDateEdit(parent)
+    {
+        setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        setCalendarPopup(true);
+        setMinimumDate(NoDateLimit);
+        setSpecialValueText(QStringLiteral("(ingen gräns)"));
+        setDate(NoDateLimit);
+        calendarWidget()->installEventFilter(this);
+    }
+
+    void stepBy(int steps) override
+    {
+        // From "no limit" the first step goes to today, not to the second day the combo knows.
+        if (date() == NoDateLimit) {
+            setDate(QDate::currentDate());
+            return;
+        }
+        QDateEdit::stepBy(steps);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Without a limit the calendar would open on the combo's first day; today's month is where
+        // a pick starts.
+        if (watched == calendarWidget() && event->type() == QEvent::Show && date() == NoDateLimit) {
+            const QDate today = QDate::currentDate();
+            calendarWidget()->setCurrentPage(today.year(), today.month());
+        }
+        return QDateEdit::eventFilter(watched, event);
+    }
 };
 
 } // namespace
@@ -220,28 +321,30 @@ void TPrintFilesForm::CreateBars()
     FSelectBar->setMovable(false);
     FSelectBar->setFloatable(false);
     FSelectBar->setIconSize(QSize(16, 16));
-    auto *userLabel = new QLabel(QStringLiteral(" Välj utskriftskö för "), FSelectBar);
+    const TDesignScale design(font());
+    // The labels' texts have no blanks of their own; the margins keep them off their neighbours.
+    const int labelMargin = design.X(4);
+    auto *userLabel = new QLabel(QStringLiteral("Välj utskriftskö för"), FSelectBar);
     userLabel->setObjectName(QStringLiteral("lbSelectUser"));
+    userLabel->setContentsMargins(labelMargin, 0, labelMargin, 0);
     FSelectBar->addWidget(userLabel);
-    FUserCombo = new QComboBox(FSelectBar);
+    FUserCombo = new TDropDownList(FSelectBar);
     FUserCombo->setObjectName(QStringLiteral("cbUser"));
-    FUserCombo->setFixedWidth(120);
+    FUserCombo->setFixedWidth(design.X(120));
     FUserCombo->setAccessibleName(QStringLiteral("&Användare"));
     FUserCombo->setToolTip(QStringLiteral(" Användare som har utskrifter i kön ..."));
     FUserCombo->setStatusTip(FUserCombo->toolTip());
     FSelectBar->addWidget(FUserCombo);
     FSelectBar->addAction(acSort);
     FSelectBar->addSeparator();
-    auto *dateLabel = new QLabel(QStringLiteral(" Visa utskrifter före "), FSelectBar);
+    auto *dateLabel = new QLabel(QStringLiteral("Visa utskrifter före"), FSelectBar);
     dateLabel->setObjectName(QStringLiteral("lbSelectDate"));
+    dateLabel->setContentsMargins(labelMargin, 0, labelMargin, 0);
     FSelectBar->addWidget(dateLabel);
-    FDateCombo = new QDateEdit(FSelectBar);
+    FDateCombo = new TDateCombo(FSelectBar);
     FDateCombo->setObjectName(QStringLiteral("cbDate"));
-    FDateCombo->setCalendarPopup(true);
     // 78 pixels as designed, widened to what the date and its drop-down button need to be readable.
-    FDateCombo->setMinimumWidth(78);
-    FDateCombo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    FDateCombo->setDate(QDate::currentDate());
+    FDateCombo->setMinimumWidth(design.X(78));
     FDateCombo->setAccessibleName(QStringLiteral("&Senare än"));
     FDateCombo->setToolTip(QStringLiteral(" Utskrifter äldre än vald datum ..."));
     FDateCombo->setStatusTip(FDateCombo->toolTip());
@@ -249,8 +352,13 @@ void TPrintFilesForm::CreateBars()
     addToolBar(Qt::TopToolBarArea, FSelectBar);
     FSelectBar->setVisible(false);
 
-    connect(FUserCombo, &QComboBox::currentIndexChanged, this, &TPrintFilesForm::DoOnUserComboChange);
-    connect(FDateCombo, &QDateEdit::dateChanged, this, &TPrintFilesForm::DoOnDateComboChange);
+    // Each choice is a server query: the combos act on the user's final choice, not on every step.
+    connect(FUserCombo, &QComboBox::activated, this, &TPrintFilesForm::DoOnUserComboChange);
+    connect(FDateCombo, &QDateEdit::editingFinished, this, &TPrintFilesForm::DoOnDateComboChange);
+    // Queued: the calendar's own handler puts the picked date into the combo first.
+    for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated})
+        connect(FDateCombo->calendarWidget(), signal, this, &TPrintFilesForm::DoOnDateComboChange,
+            Qt::QueuedConnection);
 
     FStatusPanel = new QLabel(this);
     FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
@@ -262,15 +370,16 @@ void TPrintFilesForm::CreateGrid()
 {
     FDocumentGrid = new TGridView(this);
     FDocumentGrid->setObjectName(QStringLiteral("DocumentGrid"));
-    FDocumentGrid->AddColumn({QStringLiteral("Utskriftsjobb"), 283, TGridAlignment::taLeft});
-    FDocumentGrid->AddColumn({QStringLiteral("Dokument"), 94, TGridAlignment::taLeft});
+    const TDesignScale design(FDocumentGrid->font());
+    FDocumentGrid->AddColumn({QStringLiteral("Utskriftsjobb"), design.X(283), TGridAlignment::taLeft});
+    FDocumentGrid->AddColumn({QStringLiteral("Dokument"), design.X(94), TGridAlignment::taLeft});
     FDocumentGrid->AddColumn(
-        {QStringLiteral("Skapad"), 137, TGridAlignment::taLeft, TGridColumnKind::ckDateTime});
+        {QStringLiteral("Skapad"), design.X(137), TGridAlignment::taLeft, TGridColumnKind::ckDateTime});
     FDocumentGrid->AddColumn(
-        {QStringLiteral("Sidor"), 64, TGridAlignment::taRight, TGridColumnKind::ckNumber});
-    FDocumentGrid->AddColumn({QStringLiteral("Blankett"), 82, TGridAlignment::taLeft});
-    FDocumentGrid->SetHeaderHeight(18);
-    FDocumentGrid->SetRowHeight(16);
+        {QStringLiteral("Sidor"), design.X(64), TGridAlignment::taRight, TGridColumnKind::ckNumber});
+    FDocumentGrid->AddColumn({QStringLiteral("Blankett"), design.X(82), TGridAlignment::taLeft});
+    FDocumentGrid->SetHeaderHeight(design.Y(18));
+    FDocumentGrid->SetRowHeight(design.Y(16));
     setCentralWidget(FDocumentGrid);
 
     FGridPopupMenu = new QMenu(this);
@@ -313,7 +422,11 @@ void TPrintFilesForm::DoOnFormCreate()
 
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                           : QRect(0, 0, 1024, 768);
-    resize(600, 230);
+    // The laid-out width is narrower than the laid-out columns; the window opens wide enough to show
+    // them all, as far as the screen allows.
+    const TDesignScale design(font());
+    const int openingWidth = std::max(design.X(600), WidthShowingAllColumns(*FDocumentGrid));
+    resize(std::min(openingWidth, screen.width()), std::min(design.Y(230), screen.height()));
     move(screen.x() + (screen.width() - width()) / 2, screen.y() + (screen.height() - height()) / 2);
     FDocumentGrid->SetCurrentRow(-1);
 
@@ -406,7 +519,8 @@ void TPrintFilesForm::DoOnTimer()
 
 void TPrintFilesForm::RefreshQueue()
 {
-    if (FBusy)
+    // Without a model (its creation failed at start) there is no queue to refresh.
+    if (FBusy || !FModel)
         return;
     RunCommand([this] {
         {
@@ -451,13 +565,31 @@ void TPrintFilesForm::FillUsers()
         users.Add("000 - QSECOFR");
 
     FUserCombo->clear();
-    int selected = -1;
-    for (int i = 0; i < users.Count(); ++i) {
+    for (int i = 0; i < users.Count(); ++i)
         FUserCombo->addItem(ArchiveText(users[i]));
-        if (selected < 0 && users[i].find(FModel->User()) != std::string::npos)
+    ShowUserChoice();
+}
+
+void TPrintFilesForm::ShowUserChoice()
+{
+    const TFlagScope updating(FUpdatingUsers);
+    int selected = -1;
+    for (int i = 0; i < FUserCombo->count() && selected < 0 && FModel; ++i) {
+        if (ArchiveBytes(FUserCombo->itemText(i)).find(FModel->User()) != std::string::npos)
             selected = i;
     }
     FUserCombo->setCurrentIndex(selected);
+}
+
+void TPrintFilesForm::ShowDateChoice()
+{
+    // The model holds no filter or "FDATE<=" and the day's eight digits.
+    const std::string filter = FModel ? FModel->DateFilter() : std::string();
+    const QDate day = filter.size() < 8
+        ? QDate()
+        : QDate::fromString(
+            QString::fromStdString(filter.substr(filter.size() - 8)), QStringLiteral("yyyyMMdd"));
+    FDateCombo->setDate(day.isValid() ? day : NoDateLimit);
 }
 
 void TPrintFilesForm::RebuildGrid()
@@ -566,26 +698,49 @@ void TPrintFilesForm::DeleteSelected()
 
 void TPrintFilesForm::DoOnUserComboChange()
 {
-    if (FUpdatingUsers)
+    if (FUpdatingUsers || !FModel)
         return;
-    AppServices().ProcessMessages();
+    // A batch that lets events in still works on the queue it started with: a choice made meanwhile
+    // is undone on screen and does nothing.
+    if (!FBusy)
+        AppServices().ProcessMessages();
+    if (FBusy) {
+        ShowUserChoice();
+        return;
+    }
     const std::string entry = ArchiveBytes(FUserCombo->currentText());
-    if (entry.empty() || !FModel)
+    if (entry.empty())
         return;
-    FModel->SetUser(entry.size() > 6 ? entry.substr(6) : std::string());
+    const std::string user = entry.size() > 6 ? entry.substr(6) : std::string();
+    if (SameText(user, FModel->User()))
+        return;
+    FModel->SetUser(user);
     RefreshQueue();
 }
 
 void TPrintFilesForm::DoOnDateComboChange()
 {
-    AppServices().ProcessMessages();
     if (!FModel)
         return;
+    if (!FBusy)
+        AppServices().ProcessMessages();
+    if (FBusy) {
+        ShowDateChoice();
+        return;
+    }
     const QDate day = FDateCombo->date();
+    // Leaving the field without a new date is no choice.
+    bool changed = false;
     RunCommand([&] {
-        FModel->SetDateFilter(TPrintFiles::DateFilterFor(EncodeDate(day.year(), day.month(), day.day())));
+        const std::string filter = day == NoDateLimit
+            ? std::string()
+            : TPrintFiles::DateFilterFor(EncodeDate(day.year(), day.month(), day.day()));
+        changed = filter != FModel->DateFilter();
+        if (changed)
+            FModel->SetDateFilter(filter);
     });
-    RefreshQueue();
+    if (changed)
+        RefreshQueue();
 }
 
 void TPrintFilesForm::ToggleUserOrder()

@@ -5,9 +5,11 @@
 #include "platform/core/Exceptions.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace lumora {
@@ -31,6 +33,23 @@ template<class TAction> bool ReportErrors(TAction action) noexcept
 }
 
 } // namespace
+
+TDesignScale::TDesignScale(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    FX = std::max(1.0, double(metrics.averageCharWidth()) / ReferenceCharWidth);
+    FY = std::max(1.0, double(metrics.height()) / ReferenceLineHeight);
+}
+
+int TDesignScale::X(int designPixels) const
+{
+    return int(std::lround(designPixels * FX));
+}
+
+int TDesignScale::Y(int designPixels) const
+{
+    return int(std::lround(designPixels * FY));
+}
 
 TFormLifecycle::~TFormLifecycle()
 {
@@ -83,10 +102,18 @@ void TFormLifecycle::DoDestroy() noexcept
     if (FDestroyed)
         return;
     FDestroyed = true;
-    ReportErrors([this] {
+    // A hook that fails here (the property saver on a damaged settings file) must not cost the window
+    // its own destruction steps, which free what it owns and finish the program's work: they run
+    // first, and the hook's error is shown after them.
+    std::exception_ptr hookError;
+    try {
         Notify([](IFormHook &hook) { hook.FormDestroying(); });
-        DoOnFormDestroy();
-    });
+    } catch (...) {
+        hookError = std::current_exception();
+    }
+    ReportErrors([this] { DoOnFormDestroy(); });
+    if (hookError)
+        ReportErrors([&hookError] { std::rethrow_exception(hookError); });
 }
 
 void TFormLifecycle::RunShow(const QShowEvent &event)

@@ -1,5 +1,6 @@
 // Window base classes with the life-cycle points a helper component can hook, and their geometry
-// published as the properties Left, Top, Width and Height; a label publishing its text as Caption.
+// published as the properties Left, Top, Width and Height; a label publishing its text as Caption;
+// laid-out pixel sizes scaled to the desktop font.
 #pragma once
 
 #include <QDialog>
@@ -11,9 +12,33 @@
 #include <vector>
 
 class QCloseEvent;
+class QFont;
 class QShowEvent;
 
 namespace lumora {
+
+// The windows' pixel sizes were laid out for Windows' 8-point interface font: "MS Sans Serif" 8 at
+// 96 dpi, whose average character is 5 pixels wide (tmAveCharWidth, the same measure as the font's
+// OS/2 xAvgCharWidth that QFontMetrics::averageCharWidth reads) and whose line is 13 pixels high
+// (tmHeight, ascent plus descent, as QFontMetrics::height). A desktop font larger than that needs
+// the sizes scaled by the same ratio, or texts sized to fit their column or window no longer fit;
+// a smaller one keeps the laid-out sizes.
+class TDesignScale
+{
+public:
+    static constexpr int ReferenceCharWidth = 5;
+    static constexpr int ReferenceLineHeight = 13;
+
+    explicit TDesignScale(const QFont &font);
+
+    // A laid-out width or height in pixels, for the font.
+    int X(int designPixels) const;
+    int Y(int designPixels) const;
+
+private:
+    double FX = 1.0;
+    double FY = 1.0;
+};
 
 // What closing a window does, as the window's own close handler decides.
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -75,7 +100,8 @@ public:
 
     // Runs once: the hooks' FormLoaded, the window's DoOnFormCreate, the hooks' FormCreated.
     void DoCreate();
-    // Runs once: the hooks' FormDestroying, then the window's DoOnFormDestroy.
+    // Runs once: the hooks' FormDestroying, then the window's DoOnFormDestroy, which runs also when a
+    // hook fails (that error is reported after it).
     void DoDestroy() noexcept;
     bool Created() const { return FCreated; }
     bool Destroyed() const { return FDestroyed; }

@@ -1,6 +1,7 @@
 // The print queue window against the real odbcserver on a SQLite archive: start as a user and as the
-// administrator, the grid and its look, keeping the selection, batch deletion, alerts through a
-// recording tray, fast polling, closing to the tray and the stored geometry.
+// administrator, the administrator's combos, the grid and its look at the desktop's font, keeping the
+// selection, batch deletion, alerts through a recording tray, fast polling, closing to the tray, the
+// stored geometry and the destruction steps.
 #include "client/model/LumoraObjects.h"
 #include "client/shell/AboutDialog.h"
 #include "client/shell/LumoraMain.h"
@@ -13,20 +14,28 @@
 #include "tests/client/shell/ShellTestSupport.h"
 #include "tests/support/RecordingTray.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -80,6 +89,56 @@ QStringList RowTexts(const TGridView &grid, int column)
     return texts;
 }
 
+// Application services that record the error box instead of showing it.
+class TRecordingServices : public TQtAppServices
+{
+public:
+    void ShowError(const std::string &message) override
+    {
+        Errors.push_back(message);
+        if (OnError)
+            OnError();
+    }
+    std::vector<std::string> Errors;
+    // Runs as each error is shown, to see what had happened by then.
+    std::function<void()> OnError;
+};
+
+// A user's choice of a combo's entry: the list opened, the entry gone to and Enter pressed in it.
+void ChooseEntry(QComboBox &combo, const QString &text)
+{
+    combo.showPopup();
+    combo.view()->setCurrentIndex(combo.model()->index(combo.findText(text), 0));
+    QTest::keyClick(combo.view(), Qt::Key_Return);
+}
+
+void TurnWheel(QWidget &widget)
+{
+    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+    QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
+
+// The application's font for the scope's lifetime; widgets made meanwhile take it.
+class TAppFontScope
+{
+public:
+    explicit TAppFontScope(int pointSize)
+        : FFormer(QApplication::font())
+    {
+        QFont font = FFormer;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    ~TAppFontScope() { QApplication::setFont(FFormer); }
+    TAppFontScope(const TAppFontScope &) = delete;
+    TAppFontScope &operator=(const TAppFontScope &) = delete;
+
+private:
+    QFont FFormer;
+};
+
 } // namespace
 
 class PrintFilesFormTest : public QObject
@@ -92,7 +151,12 @@ private slots:
 
     void startAsNormalUser();
     void startAsAdministrator();
+    void administratorCombosActOnFinalChoiceOnly();
+    void userChoiceDuringBatchDoesNothing();
     void emptyQueue();
+    void refreshWithoutModelDoesNothing_data();
+    void refreshWithoutModelDoesNothing();
+    void columnsFitTheirTextsAtLargeDesktopFont();
     void selectedDocumentStaysCurrent();
     void deletingSelectedDocumentsIsOneBatch();
     void handOffDuringBatchRunsAfterIt();
@@ -102,6 +166,8 @@ private slots:
     void fastPollingIntervals();
     void closingHidesExitAndSessionEndClose();
     void geometryIsStoredAtDestruction();
+    void failingSettingsStoreKeepsDestroySteps_data();
+    void failingSettingsStoreKeepsDestroySteps();
     void aboutDialogShowsVersionOverMainWindow();
     // Stops the server, so it runs last.
     void pollingErrorsShowOnlyWhileVisible();
@@ -192,6 +258,10 @@ void PrintFilesFormTest::startAsAdministrator()
     QVERIFY(window->AdminMode());
     QVERIFY2(
         !window.Form->findChild<QToolBar *>("SelectBar")->isHidden(), "QSECOFR in any case sees the bar");
+    QCOMPARE(
+        window.Form->findChild<QLabel *>("lbSelectUser")->text(), QStringLiteral("Välj utskriftskö för"));
+    QCOMPARE(
+        window.Form->findChild<QLabel *>("lbSelectDate")->text(), QStringLiteral("Visa utskrifter före"));
     QComboBox *users = window.Form->findChild<QComboBox *>("cbUser");
     QVERIFY(users != nullptr);
     QCOMPARE(users->currentText(), QStringLiteral("000 - QSECOFR"));
@@ -208,15 +278,152 @@ void PrintFilesFormTest::startAsAdministrator()
     QVERIFY(!window->Busy());
 
     // Picking a user switches the queue to that user.
-    users->setCurrentIndex(users->findText("003 - BODIL"));
+    ChooseEntry(*users, "003 - BODIL");
     QCOMPARE(window->windowTitle(), QStringLiteral(" Utskriftskö för BODIL"));
     QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"MAR", "FEB", "JAN"}));
     QCOMPARE(users->currentText(), QStringLiteral("003 - BODIL"));
 
     // The date filter keeps the documents up to and including the chosen day.
-    window.Form->findChild<QDateEdit *>("cbDate")->setDate(QDate(2023, 2, 15));
+    auto *dates = window.Form->findChild<QDateEdit *>("cbDate");
+    dates->setDate(QDate(2023, 2, 15));
+    QTest::keyClick(dates, Qt::Key_Return);
     QCOMPARE(window->Model()->DateFilter(), std::string("FDATE<=20230215"));
     QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"FEB", "JAN"}));
+}
+
+void PrintFilesFormTest::administratorCombosActOnFinalChoiceOnly()
+{
+    FEnv->AddDocument({"RUT", "RUTS NYA", QDate::currentDate().toString("yyyyMMdd").toInt(), 80000});
+    FEnv->AddDocument({"RUT", "RUTS GAMLA", 20230301, 80000});
+    FEnv->AddDocument({"SVEN", "SVENS", 20230301, 80000});
+    TQueueWindow window = OpenQueue({"QSECOFR", "1"}, UpdateFolder());
+    window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    auto *users = window.Form->findChild<QComboBox *>("cbUser");
+    auto *dates = window.Form->findChild<QDateEdit *>("cbDate");
+    const QString chosen = users->currentText();
+    const std::size_t mark = FEnv->StatementMark();
+    const auto listings = [&] {
+        return test::TShellEnvironment::Occurrences(FEnv->StatementsSince(mark), ListingMark);
+    };
+
+    // Stepping through the entries is no choice: the list opens instead, the wheel passes by.
+    const std::vector<std::pair<const char *, std::function<void()>>> browsing {
+        {"wheel",
+            [&] {
+                TurnWheel(*users);
+            }},
+        {"arrow down",
+            [&] {
+                QTest::keyClick(users, Qt::Key_Down);
+            }},
+        {"arrow up",
+            [&] {
+                QTest::keyClick(users, Qt::Key_Up);
+            }},
+        {"end",
+            [&] {
+                QTest::keyClick(users, Qt::Key_End);
+            }},
+        {"typed letter",
+            [&] {
+                QTest::keyClick(users, Qt::Key_S);
+            }},
+    };
+    for (const auto &[name, browse] : browsing) {
+        browse();
+        QTest::keyClick(users->view(), Qt::Key_Down);
+        QVERIFY2(users->currentText() == chosen, name);
+        users->hidePopup();
+        QVERIFY2(listings() == 0, name);
+    }
+    ChooseEntry(*users, "002 - RUT");
+    QCOMPARE(window->Model()->User(), std::string("RUT"));
+    QCOMPARE(listings(), 1);
+    ChooseEntry(*users, "002 - RUT");
+    QVERIFY2(listings() == 1, "choosing the entry already shown is no change");
+
+    // No date limit until one is picked; steps and the wheel are no choice until the editing ends.
+    QCOMPARE(dates->text(), QStringLiteral("(ingen gräns)"));
+    QCOMPARE(window->Model()->DateFilter(), std::string());
+    QTest::mouseClick(dates, Qt::LeftButton, {}, QPoint(dates->width() - 4, dates->height() / 2));
+    QTRY_VERIFY_WITH_TIMEOUT(dates->calendarWidget()->isVisible(), WaitMsecs);
+    QVERIFY2(dates->calendarWidget()->yearShown() == QDate::currentDate().year()
+            && dates->calendarWidget()->monthShown() == QDate::currentDate().month(),
+        "without a limit the calendar opens on today's month");
+    QTest::keyClick(dates->calendarWidget()->findChild<QAbstractItemView *>(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!dates->calendarWidget()->isVisible(), WaitMsecs);
+    QCOMPARE(dates->text(), QStringLiteral("(ingen gräns)"));
+    TurnWheel(*dates);
+    QTest::keyClick(dates, Qt::Key_Up);
+    QCOMPARE(dates->date(), QDate::currentDate());
+    QTest::keyClick(dates, Qt::Key_Down);
+    QTest::keyClick(dates, Qt::Key_Up);
+    QVERIFY2(listings() == 1 && window->Model()->DateFilter().empty(), "stepping is no choice");
+    QTest::keyClick(dates, Qt::Key_Return);
+    QVERIFY2(listings() == 2, "today is a pick like any other");
+    QCOMPARE(window->Model()->DateFilter(),
+        TPrintFiles::DateFilterFor(EncodeDate(
+            QDate::currentDate().year(), QDate::currentDate().month(), QDate::currentDate().day())));
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"RUTS NYA", "RUTS GAMLA"}));
+
+    // A day picked in the calendar counts once it is picked, not while the calendar is browsed.
+    QCalendarWidget *calendar = dates->calendarWidget();
+    auto *days = calendar->findChild<QAbstractItemView *>();
+    QVERIFY(days != nullptr);
+    calendar->setSelectedDate(QDate(2023, 3, 15));
+    QTest::keyClick(days, Qt::Key_Down);
+    QTest::keyClick(days, Qt::Key_Up);
+    QCOMPARE(listings(), 2);
+    QTest::keyClick(days, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Model()->DateFilter(), std::string("FDATE<=20230315"), WaitMsecs);
+    QCOMPARE(listings(), 3);
+    QCOMPARE(RowTexts(window.Grid(), 0), QStringList({"RUTS GAMLA"}));
+}
+
+void PrintFilesFormTest::userChoiceDuringBatchDoesNothing()
+{
+    for (int day = 1; day <= 3; ++day)
+        FEnv->AddDocument({"TORA", "TORAS " + IntToStr(day), 20240800 + day, 120000});
+    FEnv->AddDocument({"ULF", "ULFS 1", 20240801, 120000});
+    FEnv->AddDocument({"ULF", "ULFS 2", 20240802, 120000});
+    TQueueWindow window = OpenQueue({"QSECOFR", "1"}, UpdateFolder());
+    window->ShowWindow();
+    WAIT_FIRST_REFRESH(window);
+    auto *users = window.Form->findChild<QComboBox *>("cbUser");
+    auto *dates = window.Form->findChild<QDateEdit *>("cbDate");
+    ChooseEntry(*users, "003 - TORA");
+    TGridView &grid = window.Grid();
+    QCOMPARE(grid.RowCount(), 3);
+    grid.SetCurrentRow(0);
+    for (int row : {1, 2})
+        grid.Table()->selectionModel()->select(
+            grid.Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // The administrator picks another user and a date while the batch lets events in.
+    bool chose = false;
+    QTimer chooser;
+    chooser.setInterval(0);
+    connect(&chooser, &QTimer::timeout, this, [&] {
+        if (chose || CurrentProgressForm() == nullptr)
+            return;
+        chose = true;
+        ChooseEntry(*users, "002 - ULF");
+        dates->setDate(QDate(2024, 8, 1));
+        QTest::keyClick(dates, Qt::Key_Return);
+    });
+    chooser.start();
+    window->DeleteSelected();
+    chooser.stop();
+
+    QVERIFY(chose);
+    QCOMPARE(FEnv->CatalogCount("TORA"), 0);
+    QCOMPARE(FEnv->CatalogCount("ULF"), 2);
+    QCOMPARE(window->Model()->User(), std::string("TORA"));
+    QVERIFY2(window->Model()->DateFilter().empty(), "the date picked meanwhile does nothing");
+    QVERIFY2(users->currentText() == "003 - TORA", "the combo shows the queue the window works with");
+    QCOMPARE(dates->text(), QStringLiteral("(ingen gräns)"));
+    QVERIFY(!window->Busy());
 }
 
 void PrintFilesFormTest::emptyQueue()
@@ -232,6 +439,85 @@ void PrintFilesFormTest::emptyQueue()
     for (const char *name : {"acUpdate", "acClose", "acExit", "acShow", "acAbout"})
         QVERIFY2(window.Action(name)->isEnabled(), name);
     QVERIFY2(!window->AlertsArmed(), "an empty listing does not arm the alerts");
+}
+
+void PrintFilesFormTest::refreshWithoutModelDoesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("F5") << "F5";
+    QTest::newRow("acUpdate") << "acUpdate";
+    QTest::newRow("hand-off") << "hand-off";
+}
+
+void PrintFilesFormTest::refreshWithoutModelDoesNothing()
+{
+    QFETCH(QString, how);
+    TRecordingServices services;
+    const TAppServicesInstaller installer(services);
+    // The model cannot be created while the database manager is shutting down.
+    ShutDownDatabaseManager();
+    TQueueWindow window = OpenQueue({"VIGGO", "1"}, UpdateFolder());
+    QVERIFY(window->Model() == nullptr);
+    QVERIFY2(!services.Errors.empty(), "the failed creation is shown");
+
+    if (how == "F5")
+        QTest::keyClick(window.Grid().Table(), Qt::Key_F5);
+    else if (how == "acUpdate")
+        window.Action("acUpdate")->trigger();
+    else
+        window->HandleRecord(MakeHandOffRecord("VIGGO", 1));
+
+    QCOMPARE(window->windowTitle(), QStringLiteral(" Utskriftskö"));
+    QVERIFY(!window->Busy());
+    QCOMPARE(window.Refreshes->count(), 0);
+}
+
+void PrintFilesFormTest::columnsFitTheirTextsAtLargeDesktopFont()
+{
+    FEnv->AddDocument({"WILMA", "WILMAS", 20241231, 235959});
+    std::filesystem::remove(TSettingsStore::DefaultFileName());
+    const TAppFontScope largeFont(20);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    {
+        TQueueWindow window = OpenQueue({"WILMA"}, UpdateFolder());
+        window->ShowWindow();
+        WAIT_FIRST_REFRESH(window);
+        TGridView &grid = window.Grid();
+        QCOMPARE(grid.RowCount(), 1);
+        QStyle *style = grid.Table()->style();
+
+        // Each header's text, and the bold date-time of a document not yet viewed, fit their column.
+        const QHeaderView *header = grid.Table()->horizontalHeader();
+        const QFontMetrics headerMetrics(header->font());
+        const int headerMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < grid.ColumnCount(); ++column) {
+            const QString text = grid.Column(column).Header;
+            QVERIFY2(grid.ColumnWidth(column) >= headerMetrics.horizontalAdvance(text) + headerMargins,
+                qPrintable(text));
+        }
+        QVERIFY2(header->height() >= headerMetrics.height(), "the header is as high as its text");
+        const TGridModel &model = *grid.Model();
+        const QFont bold = model.data(model.index(0, 2), Qt::FontRole).value<QFont>();
+        QVERIFY(bold.bold());
+        const QFontMetrics cellMetrics(bold);
+        const int cellMargins
+            = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid.Table()) + 1);
+        QVERIFY2(grid.ColumnWidth(2) >= cellMetrics.horizontalAdvance(grid.CellText(0, 2)) + cellMargins,
+            qPrintable(grid.CellText(0, 2)));
+        QVERIFY2(grid.RowHeight() >= cellMetrics.height(), "a row is as high as its bold text");
+
+        // The window opens larger than laid out for the smaller font, and centred.
+        QVERIFY(window->width() > 600 && window->height() > 230);
+        QCOMPARE(window->pos(),
+            QPoint((screen.width() - window->width()) / 2, (screen.height() - window->height()) / 2));
+        window->SetLeft(40);
+        window->SetTop(30);
+        window->SetWidth(500);
+        window->SetHeight(300);
+    }
+    TQueueWindow again = OpenQueue({"WILMA"}, UpdateFolder());
+    QVERIFY2(QRect(again->Left(), again->Top(), again->Width(), again->Height()) == QRect(40, 30, 500, 300),
+        "the stored geometry wins over the scaled one");
 }
 
 void PrintFilesFormTest::selectedDocumentStaysCurrent()
@@ -470,10 +756,15 @@ void PrintFilesFormTest::fastPollingIntervals()
     QCOMPARE(window->RefreshInterval(), 5000);
     QVERIFY(alertTimer->isActive());
     QCOMPARE(alertTimer->interval(), 60000);
-    const int alertTimerId = alertTimer->timerId();
 
+    // Once part of the minute has gone, a second request leaves the rest as it is; a restart would
+    // set it back to the whole minute. A timer this long runs to the second, so more than a second
+    // must have gone for the two to differ.
+    const int remainingAtStart = alertTimer->remainingTime();
+    QTRY_VERIFY_WITH_TIMEOUT(alertTimer->remainingTime() < remainingAtStart - 2500, WaitMsecs);
+    const int remainingBefore = alertTimer->remainingTime();
     window->WMFastPoll();
-    QVERIFY2(alertTimer->timerId() == alertTimerId, "a second request does not lengthen the minute");
+    QVERIFY2(alertTimer->remainingTime() <= remainingBefore, "a second request does not lengthen the minute");
 
     window->RefreshQueue();
     QVERIFY2(timer->interval() == 5000, "every refresh while fast polling keeps five seconds");
@@ -540,8 +831,16 @@ void PrintFilesFormTest::geometryIsStoredAtDestruction()
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     {
         TQueueWindow window = OpenQueue({"MAJA"}, UpdateFolder());
-        QCOMPARE(window->size(), QSize(600, 230));
-        QCOMPARE(window->pos(), QPoint((screen.width() - 600) / 2, (screen.height() - 230) / 2));
+        // The laid-out 600 x 230, or more for a desktop font larger than the one it was laid out for,
+        // and wide enough for all columns where the screen allows.
+        QVERIFY(window->width() >= 600 && window->height() >= 230);
+        const TGridView &grid = window.Grid();
+        int columns = 0;
+        for (int column = 0; column < grid.ColumnCount(); ++column)
+            columns += grid.ColumnWidth(column);
+        QVERIFY2(window->width() >= std::min(columns, screen.width()), "all columns show");
+        QCOMPARE(window->pos(),
+            QPoint((screen.width() - window->width()) / 2, (screen.height() - window->height()) / 2));
         window->SetLeft(40);
         window->SetTop(30);
         window->SetWidth(500);
@@ -556,6 +855,54 @@ void PrintFilesFormTest::geometryIsStoredAtDestruction()
 
     TQueueWindow again = OpenQueue({"MAJA"}, UpdateFolder());
     QCOMPARE(QRect(again->Left(), again->Top(), again->Width(), again->Height()), QRect(40, 30, 500, 300));
+}
+
+void PrintFilesFormTest::failingSettingsStoreKeepsDestroySteps_data()
+{
+    QTest::addColumn<bool>("settingsFileIsFolder");
+    QTest::newRow("damaged settings file") << false;
+    QTest::newRow("settings file is a folder") << true;
+}
+
+void PrintFilesFormTest::failingSettingsStoreKeepsDestroySteps()
+{
+    QFETCH(bool, settingsFileIsFolder);
+    const std::string folder = FEnv->Folder() + "/update-on-exit";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Renovo.exe") << "old updater";
+    std::ofstream(folder + "/Renovo.new") << "new updater";
+    const std::string settings = TSettingsStore::DefaultFileName();
+    std::filesystem::remove_all(settings);
+
+    TRecordingServices services;
+    const TAppServicesInstaller installer(services);
+    TQueueWindow window = OpenQueue({"XENIA"}, folder);
+    WAIT_FIRST_REFRESH(window);
+    QVERIFY(window->Model() != nullptr);
+    QVERIFY(services.Errors.empty());
+
+    // The settings go bad while the program runs; storing them at the end fails.
+    std::filesystem::remove_all(settings);
+    if (settingsFileIsFolder)
+        std::filesystem::create_directories(settings);
+    else
+        std::ofstream(settings) << "not a settings file\n";
+    bool modelGoneAtError = false;
+    std::string updaterAtError;
+    services.OnError = [&] {
+        modelGoneAtError = window->Model() == nullptr;
+        updaterAtError = test::ReadWholeFile(folder + "/Renovo.exe");
+    };
+    window.Form->DoDestroy();
+    std::filesystem::remove_all(settings);
+
+    QVERIFY2(window->Model() == nullptr, "the model is released");
+    QCOMPARE(test::ReadWholeFile(folder + "/Renovo.exe"), std::string("new updater"));
+    QVERIFY(!std::filesystem::exists(folder + "/Renovo.new"));
+    QCOMPARE(int(services.Errors.size()), 1);
+    QVERIFY2(services.Errors.front().find(settings) != std::string::npos, services.Errors.front().c_str());
+    QVERIFY2(modelGoneAtError && updaterAtError == "new updater", "the error is shown after the steps ran");
 }
 
 void PrintFilesFormTest::aboutDialogShowsVersionOverMainWindow()
@@ -577,18 +924,6 @@ void PrintFilesFormTest::aboutDialogShowsVersionOverMainWindow()
     QVERIFY((about->frameGeometry().center() - window->frameGeometry().center()).manhattanLength() <= 2);
     about->hide();
 }
-
-namespace {
-
-// Application services that record the error box instead of showing it.
-class TRecordingServices : public TQtAppServices
-{
-public:
-    void ShowError(const std::string &message) override { Errors.push_back(message); }
-    std::vector<std::string> Errors;
-};
-
-} // namespace
 
 void PrintFilesFormTest::pollingErrorsShowOnlyWhileVisible()
 {

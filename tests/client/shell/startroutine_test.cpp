@@ -204,8 +204,9 @@ void StartRoutineTest::runningInstanceTakesHandOffAndEndsOnTermination()
     TSettingsStore store;
     QVERIFY2(store.OpenKeyReadOnly("Software\\BRASTA\\GUI\\Lumora\\PrintFilesForm"),
         "ending for real stores the window's geometry");
-    QCOMPARE(store.ReadString("Width"), std::string("600"));
-    QCOMPARE(store.ReadString("Height"), std::string("230"));
+    // The laid-out 600 x 230, or more for a desktop font larger than the one it was laid out for.
+    QVERIFY(StrToInt(store.ReadString("Width")) >= 600);
+    QVERIFY(StrToInt(store.ReadString("Height")) >= 230);
 }
 
 } // namespace lumora
