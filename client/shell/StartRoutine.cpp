@@ -22,11 +22,9 @@ namespace {
 
 // The first instance: the queue window (the main window) and the about dialog, until the window
 // closes for real.
-int RunFirstInstance(
-    QApplication &app, TSingleInstanceChannel &channel, const std::vector<std::string> &arguments)
+int RunFirstInstance(QApplication &app, TQtAppServices &services, TSingleInstanceChannel &channel,
+    const std::vector<std::string> &arguments)
 {
-    TQtAppServices services;
-    const TAppServicesInstaller installer(services);
     if (dbManager().DebugSQL())
         InstallSqlLog();
 
@@ -60,6 +58,19 @@ int RunFirstInstance(
 
 } // namespace
 
+std::unique_ptr<TSingleInstanceChannel> OpenSingleInstanceChannel(const std::string &programTitle)
+{
+    try {
+        auto channel = std::make_unique<TSingleInstanceChannel>(SingleInstanceChannelName(programTitle));
+        // Whether it listens or a running instance answered, IsListening tells the caller.
+        static_cast<void>(channel->Listen());
+        return channel;
+    } catch (const std::exception &error) {
+        AppServices().ShowError(error.what());
+        return nullptr;
+    }
+}
+
 int RunLumora(int argc, char **argv)
 {
     if (argc < 2)
@@ -71,13 +82,17 @@ int RunLumora(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     LoadLocaleSettingsFromSystem();
 
-    TSingleInstanceChannel channel(SingleInstanceChannelName(ProgramTitle(argv[0])));
-    if (!channel.Listen()) {
-        // A running instance takes over; when it cannot be reached nothing is sent.
-        (void)channel.Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments)));
-        return 0;
-    }
-    return RunFirstInstance(app, channel, arguments);
+    TQtAppServices services;
+    const TAppServicesInstaller installer(services);
+
+    const std::unique_ptr<TSingleInstanceChannel> channel = OpenSingleInstanceChannel(OwnProgramTitle());
+    if (!channel)
+        return 1;
+    if (channel->IsListening())
+        return RunFirstInstance(app, services, *channel, arguments);
+    // A running instance takes over; when it cannot be reached nothing is sent.
+    static_cast<void>(channel->Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments))));
+    return 0;
 }
 
 } // namespace lumora

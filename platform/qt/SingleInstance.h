@@ -25,12 +25,22 @@ inline constexpr const char *QueueWindowClassName = "TPrintFilesForm";
 // The program's title: the executable's file name without directory and extension.
 std::string ProgramTitle(const std::string &executablePath);
 
+// The title of this very program, taken from its executable file with every link resolved, so that
+// a start through a link, or under a name in other letters, finds the same channel.
+std::string OwnProgramTitle();
+
+// The private folder that holds the channel's socket and lock when there is no $XDG_RUNTIME_DIR:
+// "lumora-<uid>" in the temporary folder, created with mode 0700. Since anyone may create that name
+// first, it is used only when it is a real folder owned by this user and closed to everyone else;
+// otherwise EInOutError names the folder and what is wrong with it.
+std::string PrivateChannelFolder();
+
 // The desktop session this process belongs to: the Wayland display, else the X display, else the
 // login session, else "console". Reduced to characters that are safe in a file name.
 std::string DesktopSessionName();
 
 // The channel's local-socket name: title, window class, user id and desktop session, as a full
-// path inside $XDG_RUNTIME_DIR when that is set (else a plain name in Qt's default socket folder).
+// path inside $XDG_RUNTIME_DIR when that is set, else inside PrivateChannelFolder() (which may raise).
 QString SingleInstanceChannelName(const std::string &programTitle);
 
 struct TSendTimeouts

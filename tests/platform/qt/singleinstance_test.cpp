@@ -3,8 +3,11 @@
 #include "platform/qt/SingleInstance.h"
 
 #include "RecordHeader.h"
+#include "tests/support/EnvironmentScope.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,11 +16,13 @@
 #include <atomic>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace lumora;
+using lumora::test::TEnvironmentScope;
 
 namespace {
 
@@ -199,6 +204,81 @@ private slots:
                     "end handoff 7 57414954", "begin handoff 0 4e455854", "end handoff 0 4e455854"}));
     }
 
+    void privateFolderWithoutRuntimeDir_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing: created private") << "none"
+                                                  << "";
+        QTest::newRow("own and 0700: used") << "own 0700"
+                                            << "";
+        QTest::newRow("open to others: refused")
+            << "own 0755"
+            << "has mode 0755 instead of 0700; remove it and start again.";
+        QTest::newRow("writable by all: refused")
+            << "own 1777"
+            << "has mode 0777 instead of 0700; remove it and start again.";
+        QTest::newRow("another user's: refused") << "other 0700"
+                                                 << "belongs to another user (uid ";
+        QTest::newRow("a link to a private folder: refused") << "link"
+                                                             << "is not a folder; remove it";
+        QTest::newRow("a file: refused") << "file"
+                                         << "is not a folder; remove it";
+    }
+
+    void privateFolderWithoutRuntimeDir()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, error);
+        QTemporaryDir temp;
+        const TEnvironmentScope noRuntimeDir("XDG_RUNTIME_DIR", {});
+        const TEnvironmentScope tempDir("TMPDIR", temp.path().toLocal8Bit());
+        const QString folder = temp.filePath(QStringLiteral("lumora-%1").arg(::getuid()));
+        const QByteArray path = folder.toLocal8Bit();
+        if (prepare.startsWith(QLatin1String("own")) || prepare.startsWith(QLatin1String("other"))) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chmod(path.constData(), prepare.section(' ', 1).toUInt(nullptr, 8)), 0);
+        }
+        if (prepare.startsWith(QLatin1String("other"))) {
+            if (::getuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+        if (prepare == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(temp.filePath("elsewhere")));
+            QCOMPARE(::chmod(QFile::encodeName(temp.filePath("elsewhere")).constData(), 0700), 0);
+            QVERIFY(QFile::link(temp.filePath("elsewhere"), folder));
+        }
+        if (prepare == QLatin1String("file")) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        if (!error.isEmpty()) {
+            try {
+                SingleInstanceChannelName("Lumora");
+                QFAIL("the folder was accepted");
+            } catch (const EInOutError &refused) {
+                QVERIFY2(QString::fromStdString(refused.Message())
+                             .startsWith("The private folder " + folder + " "),
+                    refused.what());
+                QVERIFY2(QString::fromStdString(refused.Message()).contains(error), refused.what());
+            }
+            return;
+        }
+        const QString name = SingleInstanceChannelName("Lumora");
+        QVERIFY2(name.startsWith(folder + "/Lumora-TPrintFilesForm-"), qPrintable(name));
+        struct stat status = {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_mode & 07777, mode_t {0700});
+        QCOMPARE(status.st_uid, ::getuid());
+        // The socket lives there.
+        TSingleInstanceChannel channel(name);
+        QVERIFY(channel.Listen());
+        QVERIFY(QFileInfo::exists(name));
+    }
+
     void malformedRecordDropsOnlyItsConnection_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -307,8 +387,10 @@ private slots:
         QCOMPARE(SingleInstanceChannelName("Lumora"),
             FDir.filePath("Lumora-TPrintFilesForm-" + QString::number(::getuid()) + "-" + expected));
         qunsetenv("XDG_RUNTIME_DIR");
+        const TEnvironmentScope tempDir("TMPDIR", FDir.path().toLocal8Bit());
         QCOMPARE(SingleInstanceChannelName("Lumora"),
-            "Lumora-TPrintFilesForm-" + QString::number(::getuid()) + "-" + expected);
+            FDir.filePath("lumora-" + QString::number(::getuid()) + "/Lumora-TPrintFilesForm-"
+                + QString::number(::getuid()) + "-" + expected));
     }
 
     void programTitleIsFileNameWithoutExtension_data()
