@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ int RunFirstInstance(QApplication &app, TQtAppServices &services, TSingleInstanc
             window->ShowWindow();
         exitCode = app.exec();
 
-        channel.SetHandler({});
+        // A later start must not believe it was taken over by a window that is going away.
+        channel.StopHandling();
         services.SetMainWindow(nullptr);
         // The window's destruction stores its geometry and swaps the updater files.
         window.reset();
@@ -90,9 +92,12 @@ int RunLumora(int argc, char **argv)
         return 1;
     if (channel->IsListening())
         return RunFirstInstance(app, services, *channel, arguments);
-    // A running instance takes over; when it cannot be reached nothing is sent.
-    static_cast<void>(channel->Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments))));
-    return 0;
+    if (channel->Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments))))
+        return 0;
+    // The running instance is ending (or went away meanwhile): the caller must know nothing switched.
+    std::cerr << "lumora: the running instance did not take over " << arguments[0]
+              << " (it may be ending); start again.\n";
+    return 1;
 }
 
 } // namespace lumora

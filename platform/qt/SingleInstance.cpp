@@ -176,6 +176,21 @@ TSingleInstanceChannel::~TSingleInstanceChannel()
         FServer->close();
 }
 
+void TSingleInstanceChannel::SetHandler(THandler handler)
+{
+    FHandler = std::move(handler);
+    FState = TState::Handling;
+    // Not from here: the caller is still setting things up; the event loop runs the held records.
+    QMetaObject::invokeMethod(this, &TSingleInstanceChannel::Dispatch, Qt::QueuedConnection);
+}
+
+void TSingleInstanceChannel::StopHandling()
+{
+    FHandler = nullptr;
+    FState = TState::Refusing;
+    Dispatch();
+}
+
 bool TSingleInstanceChannel::Listen()
 {
     QLockFile startLock(StartLockPath(FName));
@@ -270,9 +285,15 @@ void TSingleInstanceChannel::Dispatch()
     if (FDispatching)
         return;
     TFlagGuard dispatching(FDispatching);
-    while (!FQueue.empty()) {
+    while (FState != TState::Holding && !FQueue.empty()) {
         TQueued next = std::move(FQueue.front());
         FQueue.pop_front();
+        if (FState == TState::Refusing) {
+            // Closed unanswered: the sender learns that its record was not taken.
+            if (next.Socket)
+                Forget(next.Socket);
+            continue;
+        }
         try {
             if (FHandler)
                 FHandler(next.Record);

@@ -58,6 +58,11 @@ struct TSendTimeouts
 // The sender's acknowledgement is written only after its record's handler returned, so the sender
 // stays blocked in Send() for the whole hand-off. An exception from the handler goes to the
 // application's error display and the record is still acknowledged.
+//
+// Records that arrive before SetHandler (while the program is still starting) are held, their
+// senders still waiting, and handled once the handler is set. After StopHandling (the program is
+// ending) held and later records are refused: their connections are closed unanswered, so Send()
+// tells their senders that nothing was taken over.
 class TSingleInstanceChannel : public QObject
 {
     Q_OBJECT
@@ -69,7 +74,10 @@ public:
     ~TSingleInstanceChannel() override;
 
     const QString &Name() const { return FName; }
-    void SetHandler(THandler handler) { FHandler = std::move(handler); }
+    // Starts handling records; those held until now run from the event loop.
+    void SetHandler(THandler handler);
+    // From now on records are refused, the held ones too.
+    void StopHandling();
 
     // Starts listening. False when a running instance answers on the name; a socket file nobody
     // answers on is left over from a crash and is replaced. Raises EInOutError when the socket
@@ -98,8 +106,11 @@ private:
     void Dispatch();
     void Forget(QLocalSocket *socket);
 
+    enum class TState { Holding, Handling, Refusing };
+
     QString FName;
     THandler FHandler;
+    TState FState = TState::Holding;
     std::unique_ptr<QLocalServer> FServer;
     std::map<QLocalSocket *, THandOffRecordReader> FReaders;
     std::deque<TQueued> FQueue;

@@ -63,6 +63,7 @@ private slots:
     void runningInstanceTakesHandOffAndEndsOnTermination();
     void startThroughLinkReachesRunningInstance_data();
     void startThroughLinkReachesRunningInstance();
+    void handOffWaitsForWindowAndIsRefusedAtShutdown();
     void channelErrorReachesErrorDisplay_data();
     void channelErrorReachesErrorDisplay();
 
@@ -250,6 +251,46 @@ void StartRoutineTest::startThroughLinkReachesRunningInstance()
     // Under its own title the second start would run as a first instance of its own and not end.
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, WaitMsecs);
     QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(window->Model()->User(), std::string("BERTIL"));
+}
+
+void StartRoutineTest::handOffWaitsForWindowAndIsRefusedAtShutdown()
+{
+    // The running instance is still starting (a start-up error box is open): its channel listens,
+    // but there is no window to take a hand-off yet.
+    TSingleInstanceChannel channel(SingleInstanceChannelName(ProgramTitle(LUMORA_EXECUTABLE)));
+    QVERIFY(channel.Listen());
+    int received = 0;
+    channel.OnReceived = [&received](const THandOffRecord &) {
+        ++received;
+    };
+    QProcess second;
+    PrepareClient(second, {"BERTIL", "1"});
+    second.start();
+    QTRY_COMPARE_WITH_TIMEOUT(received, 1, WaitMsecs);
+
+    auto window
+        = CreateForm<TPrintFilesForm>(std::vector<std::string> {"ANNA"}, std::make_unique<TRecordingTray>());
+    window->SetUpdateFolder(FEnv->Folder());
+    QVERIFY2(second.state() != QProcess::NotRunning, "the second start ended before anything took it over");
+    channel.SetHandler([&window](const THandOffRecord &record) { window->HandleRecord(record); });
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, WaitMsecs);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(window->Model()->User(), std::string("BERTIL"));
+    QVERIFY2(window->isVisible(), "the held hand-off kept its show flag");
+
+    // The program is ending: a start now must hear that nothing took it over.
+    channel.StopHandling();
+    QProcess third;
+    PrepareClient(third, {"ANNA"});
+    third.start();
+    QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, WaitMsecs);
+    QCOMPARE(third.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third.exitCode(), 1);
+    const QByteArray errors = third.readAllStandardError();
+    QVERIFY2(errors.contains(
+                 "lumora: the running instance did not take over ANNA (it may be ending); start again.\n"),
+        errors.constData());
     QCOMPARE(window->Model()->User(), std::string("BERTIL"));
 }
 

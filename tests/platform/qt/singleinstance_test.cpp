@@ -82,6 +82,28 @@ QByteArray Bytes(const std::string &text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A sender on a thread of its own: Send blocks until the channel in this thread answers or refuses;
+// a channel that does neither lets it go well after the test's own waits gave up.
+class TBackgroundSender
+{
+public:
+    TBackgroundSender(const QString &channel, THandOffRecord record)
+        : FSender(channel)
+        , FThread([this, record] {
+            FAcknowledged = FSender.Send(record, {WaitMsecs, 2 * WaitMsecs});
+            FDone = true;
+        })
+    { }
+    bool Done() const { return FDone; }
+    bool Acknowledged() const { return FAcknowledged; }
+
+private:
+    const TSingleInstanceChannel FSender;
+    std::atomic<bool> FAcknowledged = false;
+    std::atomic<bool> FDone = false;
+    std::jthread FThread;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(THandOffRecord)
@@ -202,6 +224,68 @@ private slots:
             QStringList(
                 {"received handoff 7 57414954", "begin handoff 7 57414954", "received handoff 0 4e455854",
                     "end handoff 7 57414954", "begin handoff 0 4e455854", "end handoff 0 4e455854"}));
+    }
+
+    void recordBeforeHandlerIsHeldUntilHandlerIsSet()
+    {
+        // The program is still starting (a start-up error box is open): nothing may be dropped.
+        TSingleInstanceChannel channel(Channel());
+        QVERIFY(channel.Listen());
+        int received = 0;
+        channel.OnReceived = [&received](const THandOffRecord &) {
+            ++received;
+        };
+        QLocalSocket sender;
+        sender.connectToServer(Channel());
+        QVERIFY(sender.waitForConnected(WaitMsecs));
+        sender.write(Bytes(EncodeRecord(MakeHandOffRecord("EARLY", 1))));
+        QVERIFY(sender.waitForBytesWritten(WaitMsecs));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, WaitMsecs);
+        // An answer would have been written while the record was read, before control came back here.
+        QVERIFY2(!sender.waitForReadyRead(0) && sender.bytesAvailable() == 0,
+            "a record nobody handled was acknowledged");
+
+        std::vector<THandOffRecord> handled;
+        channel.SetHandler([&handled](const THandOffRecord &record) { handled.push_back(record); });
+        QVERIFY2(handled.empty(), "held records run from the event loop, not inside SetHandler");
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), std::size_t {1}, WaitMsecs);
+        QCOMPARE(handled.front(), MakeHandOffRecord("EARLY", 1));
+        // The waits above ran the event loop, which may have read the answer already.
+        QVERIFY(sender.bytesAvailable() > 0 || sender.waitForReadyRead(WaitMsecs));
+        QCOMPARE(sender.read(1), QByteArray(1, RecordAck));
+    }
+
+    void recordAtShutdownIsRefused_data()
+    {
+        QTest::addColumn<bool>("arrivesBeforeStop");
+        QTest::newRow("held when the handler stops") << true;
+        QTest::newRow("arrives after the handler stopped") << false;
+    }
+
+    void recordAtShutdownIsRefused()
+    {
+        QFETCH(bool, arrivesBeforeStop);
+        TSingleInstanceChannel channel(Channel());
+        QVERIFY(channel.Listen());
+        int received = 0;
+        channel.OnReceived = [&received](const THandOffRecord &) {
+            ++received;
+        };
+        int handled = 0;
+        const auto handler = [&handled](const THandOffRecord &) {
+            ++handled;
+        };
+        if (!arrivesBeforeStop) {
+            channel.SetHandler(handler);
+            channel.StopHandling();
+        }
+        TBackgroundSender sender(Channel(), MakeHandOffRecord("LATE", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, WaitMsecs);
+        if (arrivesBeforeStop)
+            channel.StopHandling();
+        QTRY_VERIFY_WITH_TIMEOUT(sender.Done(), WaitMsecs);
+        QVERIFY2(!sender.Acknowledged(), "the sender was told its record was taken");
+        QCOMPARE(handled, 0);
     }
 
     void privateFolderWithoutRuntimeDir_data()
