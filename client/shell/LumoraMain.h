@@ -72,6 +72,9 @@ public:
     void WMFastPoll();
     // The session ends: the window may close for real. Answers true.
     bool WMQueryEndSession();
+    // Writes the stored window settings now, as the window's destruction would (the session manager
+    // asks for this before a logout that may still be cancelled).
+    void StoreWindowState();
 
     // Restores, shows and raises the window (tray double click, acShow, a hand-off with the flag).
     void ShowWindow();

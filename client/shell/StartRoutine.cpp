@@ -36,10 +36,16 @@ int RunFirstInstance(QApplication &app, TQtAppServices &services, TSingleInstanc
         auto about = CreateForm<TAboutDialog>();
         window->SetAboutDialog(about.get());
         channel.SetHandler([&window](const THandOffRecord &record) { window->HandleRecord(record); });
-        const TSessionEndWatcher sessionEnd([&window] {
-            if (window->WMQueryEndSession())
-                window->close();
-        });
+        // A logout asks first and may still be cancelled; only its real end closes the window.
+        const TSessionEndWatcher sessionEnd(
+            [&window] {
+                if (window && window->WMQueryEndSession())
+                    window->close();
+            },
+            [&window] {
+                if (window)
+                    window->StoreWindowState();
+            });
 
         bool showWindow = false;
         window->DoOnTrayIconStartup(showWindow);

@@ -2,6 +2,7 @@
 // the tray and ending, and the hand-off from a later start.
 #include "client/model/LumoraObjects.h"
 #include "client/shell/LumoraMain.h"
+#include "common/persistence/csPropertySaver.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/StrUtils.h"
 #include "platform/qt/TrayIcon.h"
@@ -123,6 +124,11 @@ bool TPrintFilesForm::WMQueryEndSession()
 {
     FExitRequested = true;
     return true;
+}
+
+void TPrintFilesForm::StoreWindowState()
+{
+    RunCommand([this] { FPropertySaver->Store(); });
 }
 
 void TPrintFilesForm::RunPendingHandOffs()
