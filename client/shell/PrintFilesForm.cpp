@@ -512,7 +512,7 @@ void TPrintFilesForm::RebuildGrid()
         FDocumentGrid->SetCurrentRow(current);
 
         FModel->SetForceReload(false);
-        if (!isVisible() && FDocumentGrid->RowCount() > oldRows && FAlertsArmed)
+        if (OutOfSight() && FDocumentGrid->RowCount() > oldRows && FAlertsArmed)
             ShowNewDocumentAlert();
         FAlertsArmed = true;
         emit GridRebuilt();
