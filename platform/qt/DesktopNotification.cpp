@@ -31,8 +31,8 @@ TDesktopNotifier::TDesktopNotifier(QObject *parent)
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(NotificationsCall("GetCapabilities")), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         const QDBusPendingReply<QStringList> reply = *call;
-        if (!reply.isError())
-            FBodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        // A service that does not answer is taken to read markup: the safe guess for archive text.
+        CapabilitiesKnown(reply.isError() || reply.value().contains(QStringLiteral("body-markup")));
         call->deleteLater();
     });
 }
@@ -45,23 +45,36 @@ TDesktopNotifier::~TDesktopNotifier()
             QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint, QString)));
 }
 
-QString TDesktopNotifier::BodyText(const QString &text) const
+void TDesktopNotifier::CapabilitiesKnown(bool bodyMarkup)
 {
-    // The text comes from archive rows: where the service reads markup, a "<" or "&" in it must stay
-    // a character and not become a link or an image.
-    return FBodyMarkup.value_or(true) ? text.toHtmlEscaped() : text;
+    FBodyMarkup = bodyMarkup;
+    const std::vector<TNotification> waiting = std::move(FWaiting);
+    FWaiting.clear();
+    for (const TNotification &notification : waiting)
+        Send(notification);
 }
 
 void TDesktopNotifier::Notify(const QString &title, const QString &text, const QString &iconName, int msecs)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!QDBusConnection::sessionBus().isConnected())
         return;
+    if (FBodyMarkup)
+        Send({title, text, iconName, msecs});
+    else
+        FWaiting.push_back({title, text, iconName, msecs});
+}
+
+void TDesktopNotifier::Send(const TNotification &notification)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The text comes from archive rows: where the service reads markup, a "<" or "&" in it must stay
+    // a character and not become a link or an image.
+    const QString body = *FBodyMarkup ? notification.Text.toHtmlEscaped() : notification.Text;
     QDBusMessage call = NotificationsCall("Notify");
     // Application, replaced id (none), icon, summary, body, actions (key and label pairs), hints, time.
-    call << QStringLiteral("Lumora") << 0u << iconName << title << BodyText(text)
+    call << QStringLiteral("Lumora") << 0u << notification.IconName << notification.Title << body
          << QStringList {QLatin1String(NotificationDefaultAction), QStringLiteral("Öppna")} << QVariantMap()
-         << msecs;
+         << notification.Msecs;
     FLatestId.reset();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *pending) {

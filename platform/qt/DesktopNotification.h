@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace lumora {
 
@@ -18,7 +19,8 @@ inline constexpr const char *NotificationsInterface = "org.freedesktop.Notificat
 inline constexpr const char *NotificationDefaultAction = "default";
 
 // Sends notifications without waiting for the service: the user-interface thread never blocks on
-// it, and a notification nobody shows is simply lost, as a balloon would be.
+// it, and a notification nobody shows is simply lost, as a balloon would be. The service is first
+// asked what it can do; notifications wait for that answer, so that their text is sent as it reads.
 class TDesktopNotifier : public QObject
 {
     Q_OBJECT
@@ -37,12 +39,22 @@ private slots:
     void ActionInvoked(uint id, const QString &actionKey);
 
 private:
-    QString BodyText(const QString &text) const;
+    struct TNotification
+    {
+        QString Title;
+        QString Text;
+        QString IconName;
+        int Msecs = 0;
+    };
+
+    void CapabilitiesKnown(bool bodyMarkup);
+    void Send(const TNotification &notification);
 
     // The id the service gave the latest notification; none until it answered.
     std::optional<uint> FLatestId;
-    // Whether the service reads the body as markup; unknown until it answered, and assumed then.
+    // Whether the service reads the body as markup; unknown until it answered.
     std::optional<bool> FBodyMarkup;
+    std::vector<TNotification> FWaiting;
     bool FConnected = false;
 };
 

@@ -132,14 +132,13 @@ private slots:
         tray.OnBalloonClick = [&balloonClicks] {
             ++balloonClicks;
         };
-        // The service's capabilities are asked when the first alert needs the bus, and that alert
-        // goes out before the answer is in; the second one follows what the service said.
-        tray.ShowBalloon(QStringLiteral(" Nya dokument i kön."),
-            QStringLiteral("R&D <LISTA>,  antal sidor: 3"), TBalloonIcon::Info, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(bus.Service().Received.size(), std::size_t {1}, WaitMsecs);
-        tray.ShowBalloon(QStringLiteral(" Nya dokument i kön."),
-            QStringLiteral("R&D <LISTA>,  antal sidor: 3"), TBalloonIcon::Info, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(bus.Service().Received.size(), std::size_t {2}, WaitMsecs);
+        // The first alert waits for the service to say whether it reads markup.
+        for (const std::size_t count : {1, 2}) {
+            tray.ShowBalloon(QStringLiteral(" Nya dokument i kön."),
+                QStringLiteral("R&D <LISTA>,  antal sidor: 3"), TBalloonIcon::Info, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(bus.Service().Received.size(), count, WaitMsecs);
+            QCOMPARE(bus.Service().Received.back().Body, body);
+        }
 
         const TNotification &sent = bus.Service().Received.back();
         QCOMPARE(sent.Application, QStringLiteral("Lumora"));
