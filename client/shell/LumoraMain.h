@@ -72,6 +72,9 @@ public:
     void WMFastPoll();
     // The session ends: the window may close for real. Answers true.
     bool WMQueryEndSession();
+    // Writes the stored window settings now, as the window's destruction would (the session manager
+    // asks for this before a logout that may still be cancelled).
+    void StoreWindowState();
 
     // Restores, shows and raises the window (tray double click, acShow, a hand-off with the flag).
     void ShowWindow();
@@ -108,9 +111,11 @@ public slots:
     void DoOnDateComboChange();
     void DoOnDocumentGridDblClick();
     void DoOnDocumentGridSelectCell(int row);
+    void DoOnTrayIconClick();
     void DoOnTrayIconDblClick();
     void DoOnTrayIconBalloonHintClick();
-    // The tray icon's start-up event: whether the window shows at start.
+    // The tray icon's start-up event: whether the window shows at start (always where the desktop
+    // has no notification area: there the icon would be no way to the window).
     void DoOnTrayIconStartup(bool &showMainWindow) const;
     // Key preview: F3 closes (hides), F5 refreshes, Delete deletes, Enter views; true when consumed.
     bool DoOnFormKeyDown(int key);
@@ -187,6 +192,8 @@ private:
     void ShowUserChoice();
     void ShowDateChoice();
     void ShowNewDocumentAlert();
+    // Hidden in the tray, or minimised where there is no tray: the user does not see new rows.
+    bool OutOfSight() const;
     void ToggleUserOrder();
     // Runs a command; what it does not catch goes to the error display.
     template<class TCommand> void RunCommand(TCommand command);

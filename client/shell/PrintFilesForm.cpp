@@ -644,7 +644,7 @@ void TPrintFilesForm::RebuildGrid()
 
         FModel->SetForceReload(false);
         // A document is new when its FID was not listed before, even if as many left meanwhile.
-        if (!isVisible() && FModel->ArrivedCount() > 0 && FAlertsArmed)
+        if (OutOfSight() && FModel->ArrivedCount() > 0 && FAlertsArmed)
             ShowNewDocumentAlert();
         FAlertsArmed = true;
         emit GridRebuilt();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,9 @@ namespace {
 
 // The first instance: the queue window (the main window) and the about dialog, until the window
 // closes for real.
-int RunFirstInstance(
-    QApplication &app, TSingleInstanceChannel &channel, const std::vector<std::string> &arguments)
+int RunFirstInstance(QApplication &app, TQtAppServices &services, TSingleInstanceChannel &channel,
+    const std::vector<std::string> &arguments)
 {
-    TQtAppServices services;
-    const TAppServicesInstaller installer(services);
     if (dbManager().DebugSQL())
         InstallSqlLog();
 
@@ -37,10 +36,16 @@ int RunFirstInstance(
         auto about = CreateForm<TAboutDialog>();
         window->SetAboutDialog(about.get());
         channel.SetHandler([&window](const THandOffRecord &record) { window->HandleRecord(record); });
-        const TSessionEndWatcher sessionEnd([&window] {
-            if (window->WMQueryEndSession())
-                window->close();
-        });
+        // A logout asks first and may still be cancelled; only its real end closes the window.
+        const TSessionEndWatcher sessionEnd(
+            [&window] {
+                if (window && window->WMQueryEndSession())
+                    window->close();
+            },
+            [&window] {
+                if (window)
+                    window->StoreWindowState();
+            });
 
         bool showWindow = false;
         window->DoOnTrayIconStartup(showWindow);
@@ -48,7 +53,8 @@ int RunFirstInstance(
             window->ShowWindow();
         exitCode = app.exec();
 
-        channel.SetHandler({});
+        // A later start must not believe it was taken over by a window that is going away.
+        channel.StopHandling();
         services.SetMainWindow(nullptr);
         // The window's destruction stores its geometry and swaps the updater files.
         window.reset();
@@ -59,6 +65,19 @@ int RunFirstInstance(
 }
 
 } // namespace
+
+std::unique_ptr<TSingleInstanceChannel> OpenSingleInstanceChannel(const std::string &programTitle)
+{
+    try {
+        auto channel = std::make_unique<TSingleInstanceChannel>(SingleInstanceChannelName(programTitle));
+        // Whether it listens or a running instance answered, IsListening tells the caller.
+        static_cast<void>(channel->Listen());
+        return channel;
+    } catch (const std::exception &error) {
+        AppServices().ShowError(error.what());
+        return nullptr;
+    }
+}
 
 int RunLumora(int argc, char **argv)
 {
@@ -71,13 +90,20 @@ int RunLumora(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     LoadLocaleSettingsFromSystem();
 
-    TSingleInstanceChannel channel(SingleInstanceChannelName(ProgramTitle(argv[0])));
-    if (!channel.Listen()) {
-        // A running instance takes over; when it cannot be reached nothing is sent.
-        (void)channel.Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments)));
+    TQtAppServices services;
+    const TAppServicesInstaller installer(services);
+
+    const std::unique_ptr<TSingleInstanceChannel> channel = OpenSingleInstanceChannel(OwnProgramTitle());
+    if (!channel)
+        return 1;
+    if (channel->IsListening())
+        return RunFirstInstance(app, services, *channel, arguments);
+    if (channel->Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments))))
         return 0;
-    }
-    return RunFirstInstance(app, channel, arguments);
+    // The running instance is ending (or went away meanwhile): the caller must know nothing switched.
+    std::cerr << "lumora: the running instance did not take over " << arguments[0]
+              << " (it may be ending); start again.\n";
+    return 1;
 }
 
 } // namespace lumora

@@ -2,6 +2,7 @@
 // the tray and ending, and the hand-off from a later start.
 #include "client/model/LumoraObjects.h"
 #include "client/shell/LumoraMain.h"
+#include "common/persistence/csPropertySaver.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/StrUtils.h"
 #include "platform/qt/TrayIcon.h"
@@ -25,6 +26,9 @@ void TPrintFilesForm::CreateTray()
     FTrayPopupMenu->setDefaultAction(acShow);
 
     FTrayIcon->SetContextMenu(FTrayPopupMenu);
+    FTrayIcon->OnClick = [this] {
+        DoOnTrayIconClick();
+    };
     FTrayIcon->OnDoubleClick = [this] {
         DoOnTrayIconDblClick();
     };
@@ -36,7 +40,12 @@ void TPrintFilesForm::CreateTray()
 
 void TPrintFilesForm::DoOnTrayIconStartup(bool &showMainWindow) const
 {
-    showMainWindow = ShowWindowAtStart(FArguments);
+    showMainWindow = ShowWindowAtStart(FArguments) || !FTrayIcon->IsAvailable();
+}
+
+void TPrintFilesForm::DoOnTrayIconClick()
+{
+    ShowWindow();
 }
 
 void TPrintFilesForm::DoOnTrayIconDblClick()
@@ -61,6 +70,11 @@ void TPrintFilesForm::ShowWindow()
     show();
     raise();
     activateWindow();
+}
+
+bool TPrintFilesForm::OutOfSight() const
+{
+    return !isVisible() || isMinimized();
 }
 
 void TPrintFilesForm::ShowNewDocumentAlert()
@@ -94,7 +108,11 @@ void TPrintFilesForm::DoOnFormClose(TCloseAction &action)
 {
     if (!FExitRequested) {
         action = TCloseAction::caNone;
-        hide();
+        // Without a notification area a hidden window could never be brought back.
+        if (FTrayIcon->IsAvailable())
+            hide();
+        else
+            setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
     action = TCloseAction::caHide;
@@ -104,9 +122,9 @@ void TPrintFilesForm::DoOnFormClose(TCloseAction &action)
 void TPrintFilesForm::changeEvent(QEvent *event)
 {
     TForm::changeEvent(event);
-    // Minimising hides the window to the tray; hiding inside the state change would confuse the
-    // window system, so it waits for the event loop.
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    // Minimising hides the window to the tray, where there is one; hiding inside the state change
+    // would confuse the window system, so it waits for the event loop.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && FTrayIcon->IsAvailable())
         QTimer::singleShot(0, this, [this] {
             if (isMinimized())
                 hide();
@@ -123,6 +141,11 @@ bool TPrintFilesForm::WMQueryEndSession()
 {
     FExitRequested = true;
     return true;
+}
+
+void TPrintFilesForm::StoreWindowState()
+{
+    RunCommand([this] { FPropertySaver->Store(); });
 }
 
 void TPrintFilesForm::RunPendingHandOffs()

@@ -3,6 +3,7 @@
 
 #include "platform/core/Exceptions.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -32,9 +33,11 @@ extern "C" void WriteTermToPipe(int)
 
 } // namespace
 
-TSessionEndWatcher::TSessionEndWatcher(std::function<void()> onSessionEnd, QObject *parent)
+TSessionEndWatcher::TSessionEndWatcher(
+    std::function<void()> onSessionEnd, std::function<void()> onCommitData, QObject *parent)
     : QObject(parent)
     , FOnSessionEnd(std::move(onSessionEnd))
+    , FOnCommitData(std::move(onCommitData))
 {
     if (gWatching)
         throw Exception("A session-end watcher exists already.");
@@ -52,8 +55,11 @@ TSessionEndWatcher::TSessionEndWatcher(std::function<void()> onSessionEnd, QObje
     gWatching = true;
 
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(
-            application, &QGuiApplication::commitDataRequest, this, &TSessionEndWatcher::CommitDataRequested);
+        // Direct: the session manager's answer goes out as soon as the signal returns.
+        connect(application, &QGuiApplication::commitDataRequest, this,
+            &TSessionEndWatcher::CommitDataRequested, Qt::DirectConnection);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 TSessionEndWatcher::~TSessionEndWatcher()
@@ -76,10 +82,16 @@ void TSessionEndWatcher::SignalArrived()
 
 void TSessionEndWatcher::CommitDataRequested(QSessionManager &)
 {
-    // Nothing to save: the program only has to close for real instead of hiding to the tray, which
-    // lets the session end.
-    if (FOnSessionEnd)
+    if (FOnCommitData)
+        FOnCommitData();
+}
+
+bool TSessionEndWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    // The quit request goes on afterwards: by then the windows agree to close.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && FOnSessionEnd)
         FOnSessionEnd();
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace lumora

@@ -12,23 +12,30 @@ class QSessionManager;
 
 namespace lumora {
 
-// Calls its handler on the UI thread when the session manager asks the application to commit its
-// data (the session is ending) or when the process receives SIGTERM. The signal handler only writes
-// a byte into a pipe; the handler runs from the event loop. One watcher at a time per process; the
-// previous SIGTERM disposition is restored when it is destroyed.
+// Calls onSessionEnd on the UI thread when the session really ends: the process receives SIGTERM,
+// or the application is told to quit (what Qt makes of the session manager's final "die"). The
+// session manager's commit request comes also for checkpoints and for a logout that another program
+// may still cancel, so it only calls onCommitData: save now, the session may go on. The signal
+// handler only writes a byte into a pipe; the handler runs from the event loop. One watcher at a
+// time per process; the previous SIGTERM disposition is restored when it is destroyed.
 class TSessionEndWatcher : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TSessionEndWatcher(std::function<void()> onSessionEnd, QObject *parent = nullptr);
+    explicit TSessionEndWatcher(std::function<void()> onSessionEnd, std::function<void()> onCommitData = {},
+        QObject *parent = nullptr);
     ~TSessionEndWatcher() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void SignalArrived();
     void CommitDataRequested(QSessionManager &manager);
 
     std::function<void()> FOnSessionEnd;
+    std::function<void()> FOnCommitData;
     int FPipe[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> FNotifier;
 };

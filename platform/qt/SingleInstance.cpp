@@ -5,11 +5,15 @@
 #include "platform/core/AppServices.h"
 #include "platform/core/StrUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -47,6 +51,15 @@ QString StartLockPath(const QString &channelName)
     return QDir::temp().filePath(channelName + QStringLiteral(".lock"));
 }
 
+// "0755": a mode as chmod takes it.
+std::string ModeText(mode_t mode)
+{
+    std::string text = "0";
+    for (int shift = 6; shift >= 0; shift -= 3)
+        text += static_cast<char>('0' + ((mode >> shift) & 7));
+    return text;
+}
+
 // Clears the dispatching flag on every way out of the dispatch loop.
 class TFlagGuard
 {
@@ -76,6 +89,46 @@ std::string ProgramTitle(const std::string &executablePath)
     return name;
 }
 
+std::string OwnProgramTitle()
+{
+    // The kernel's link to the running file is already free of links; a start by another name
+    // changes only argv[0].
+    std::error_code error;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error || path.empty()) {
+        const QString application = QCoreApplication::applicationFilePath();
+        path = std::filesystem::weakly_canonical(application.toStdString(), error).string();
+        if (error)
+            path = application.toStdString();
+    }
+    // A file replaced while it runs (an update) is reported with this suffix.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted))
+        path.erase(path.size() - deleted.size());
+    return ProgramTitle(path);
+}
+
+std::string PrivateChannelFolder()
+{
+    const std::string folder
+        = QDir(QDir::tempPath()).filePath(QStringLiteral("lumora-%1").arg(::getuid())).toStdString();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw EInOutError("Cannot create the private folder " + folder + ".", errno);
+    // lstat: a link planted under the name is refused, not followed.
+    struct stat status = {};
+    if (::lstat(folder.c_str(), &status) != 0)
+        throw EInOutError("Cannot examine the private folder " + folder + ".", errno);
+    if (!S_ISDIR(status.st_mode))
+        throw EInOutError("The private folder " + folder + " is not a folder; remove it and start again.");
+    if (status.st_uid != ::getuid())
+        throw EInOutError("The private folder " + folder + " belongs to another user (uid "
+            + IntToStr(status.st_uid) + "); remove it and start again.");
+    if ((status.st_mode & 0077) != 0 || (status.st_mode & 0700) != 0700)
+        throw EInOutError("The private folder " + folder + " has mode " + ModeText(status.st_mode)
+            + " instead of 0700; remove it and start again.");
+    return folder;
+}
+
 std::string DesktopSessionName()
 {
     // A Wayland display name is unique within the user's runtime folder and an X display on the
@@ -99,10 +152,11 @@ QString SingleInstanceChannelName(const std::string &programTitle)
 {
     const std::string name = SafeForFileName(programTitle) + "-" + QueueWindowClassName + "-"
         + IntToStr(::getuid()) + "-" + DesktopSessionName();
-    const std::string runtimeDir = Environment("XDG_RUNTIME_DIR");
-    if (runtimeDir.empty())
-        return QString::fromStdString(name);
-    return QDir(QString::fromStdString(runtimeDir)).filePath(QString::fromStdString(name));
+    std::string folder = Environment("XDG_RUNTIME_DIR");
+    // The shared temporary folder would let another local user take the name first.
+    if (folder.empty())
+        folder = PrivateChannelFolder();
+    return QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name));
 }
 
 TSingleInstanceChannel::TSingleInstanceChannel(QString name, QObject *parent)
@@ -120,6 +174,21 @@ TSingleInstanceChannel::~TSingleInstanceChannel()
     FReaders.clear();
     if (FServer)
         FServer->close();
+}
+
+void TSingleInstanceChannel::SetHandler(THandler handler)
+{
+    FHandler = std::move(handler);
+    FState = TState::Handling;
+    // Not from here: the caller is still setting things up; the event loop runs the held records.
+    QMetaObject::invokeMethod(this, &TSingleInstanceChannel::Dispatch, Qt::QueuedConnection);
+}
+
+void TSingleInstanceChannel::StopHandling()
+{
+    FHandler = nullptr;
+    FState = TState::Refusing;
+    Dispatch();
 }
 
 bool TSingleInstanceChannel::Listen()
@@ -216,9 +285,15 @@ void TSingleInstanceChannel::Dispatch()
     if (FDispatching)
         return;
     TFlagGuard dispatching(FDispatching);
-    while (!FQueue.empty()) {
+    while (FState != TState::Holding && !FQueue.empty()) {
         TQueued next = std::move(FQueue.front());
         FQueue.pop_front();
+        if (FState == TState::Refusing) {
+            // Closed unanswered: the sender learns that its record was not taken.
+            if (next.Socket)
+                Forget(next.Socket);
+            continue;
+        }
         try {
             if (FHandler)
                 FHandler(next.Record);

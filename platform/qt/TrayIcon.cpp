@@ -1,6 +1,8 @@
 // The notification-area icon on QSystemTrayIcon and Lumora's painted tray image.
 #include "platform/qt/TrayIcon.h"
 
+#include "platform/qt/DesktopNotification.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -22,6 +24,22 @@ QSystemTrayIcon::MessageIcon ToMessageIcon(TBalloonIcon icon)
         break;
     }
     return QSystemTrayIcon::NoIcon;
+}
+
+// The freedesktop icon theme's name for a balloon's icon.
+QString NotificationIconName(TBalloonIcon icon)
+{
+    switch (icon) {
+    case TBalloonIcon::Info:
+        return QStringLiteral("dialog-information");
+    case TBalloonIcon::Warning:
+        return QStringLiteral("dialog-warning");
+    case TBalloonIcon::Error:
+        return QStringLiteral("dialog-error");
+    case TBalloonIcon::None:
+        break;
+    }
+    return {};
 }
 
 // A sheet of continuous paper with printed lines and a sprocket margin, drawn at one size.
@@ -65,7 +83,9 @@ TSystemTrayIcon::TSystemTrayIcon(QObject *parent)
     , FIcon(std::make_unique<QSystemTrayIcon>(LumoraTrayImage()))
 {
     connect(FIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick && OnDoubleClick)
+        if (reason == QSystemTrayIcon::Trigger && OnClick)
+            OnClick();
+        else if (reason == QSystemTrayIcon::DoubleClick && OnDoubleClick)
             OnDoubleClick();
     });
     connect(FIcon.get(), &QSystemTrayIcon::messageClicked, this, [this] {
@@ -83,10 +103,19 @@ void TSystemTrayIcon::SetHint(const QString &text)
 
 void TSystemTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonIcon icon, int msecs)
 {
-    // Without a notification area there is nowhere to show it; the alert is simply lost.
-    if (!QSystemTrayIcon::supportsMessages())
+    if (IsAvailable() && QSystemTrayIcon::supportsMessages()) {
+        FIcon->showMessage(title, text, ToMessageIcon(icon), msecs);
         return;
-    FIcon->showMessage(title, text, ToMessageIcon(icon), msecs);
+    }
+    // Without a notification area the balloon would have nowhere to appear.
+    if (!FNotifier) {
+        FNotifier = std::make_unique<TDesktopNotifier>();
+        FNotifier->OnClick = [this] {
+            if (OnBalloonClick)
+                OnBalloonClick();
+        };
+    }
+    FNotifier->Notify(title, text, NotificationIconName(icon), msecs);
 }
 
 void TSystemTrayIcon::SetContextMenu(QMenu *menu)
@@ -102,6 +131,11 @@ void TSystemTrayIcon::SetVisible(bool visible)
 bool TSystemTrayIcon::IsVisible() const
 {
     return FIcon->isVisible();
+}
+
+bool TSystemTrayIcon::IsAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace lumora

@@ -32,11 +32,17 @@ public:
     void SetContextMenu(QMenu *menu) override { Menu = menu; }
     void SetVisible(bool visible) override { Visible = visible; }
     bool IsVisible() const override { return Visible; }
+    bool IsAvailable() const override { return Available; }
 
     // The hint last set, empty when none was.
     QString Hint() const { return Hints.empty() ? QString() : Hints.back(); }
 
-    // What a user's double click or balloon click would do; nothing while no callback is bound.
+    // What a user's click, double click or balloon click would do; nothing while no callback is bound.
+    void Click()
+    {
+        if (OnClick)
+            OnClick();
+    }
     void DoubleClick()
     {
         if (OnDoubleClick)
@@ -52,6 +58,8 @@ public:
     std::vector<TRecordedBalloon> Balloons;
     QPointer<QMenu> Menu;
     bool Visible = false;
+    // False plays a desktop without a notification area.
+    bool Available = true;
 };
 
 } // namespace lumora::test

@@ -39,6 +39,8 @@ public:
     void SetContextMenu(QMenu *) override { }
     void SetVisible(bool visible) override { FVisible = visible; }
     bool IsVisible() const override { return FVisible; }
+    // The pictures show the window as a desktop with a notification area has it.
+    bool IsAvailable() const override { return true; }
 
 private:
     bool FVisible = false;

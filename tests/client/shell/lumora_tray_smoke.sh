@@ -12,6 +12,8 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
+# shellcheck source=../../support/wait_for.sh
+. "$(dirname "$0")/../../support/wait_for.sh"
 fail() {
     echo "lumora tray smoke test: $*" >&2
     [ -f "$tmp/lumora.log" ] && cat "$tmp/lumora.log" >&2
@@ -36,10 +38,7 @@ LUMORA=DRIVER={SQLite3};Database=$tmp/archive.db;StepAPI=1;NoCreat=1;
 INI
 "$server" --config "$tmp/odbcserver.ini" --port 0 --log-statements "$tmp/statements.log" 2>"$tmp/server.log" &
 server_pid=$!
-for _ in $(seq 100); do
-    grep -q "listening on" "$tmp/server.log" 2>/dev/null && break
-    sleep 0.1
-done
+wait_for grep -q "listening on" "$tmp/server.log" || fail "odbcserver did not start"
 port=$(sed -n 's/.*listening on .*:\([0-9]*\).*/\1/p' "$tmp/server.log" | head -n 1)
 [ -n "$port" ] || fail "odbcserver did not start"
 printf '[Lumora]\r\nODBCServer=127.0.0.1:%s\r\n' "$port" >"$tmp/lumora.ini"
@@ -53,26 +52,21 @@ lumora_windows() { xwininfo -root -children 2>/dev/null | sed -n 's/^ *\([0-9]*\
 lumora_pid=$!
 # The first listing (100 ms after start) shows in the server's statement log; it arms the alerts.
 listings() { grep -c "from CATALOG" "$tmp/statements.log" 2>/dev/null || true; }
-for _ in $(seq 150); do
-    [ "$(listings)" -ge 1 ] && break
+listed_or_ended() { [ "$(listings)" -ge 1 ] || ! kill -0 "$lumora_pid" 2>/dev/null; }
+wait_for listed_or_ended && [ "$(listings)" -ge 1 ] || {
     kill -0 "$lumora_pid" 2>/dev/null || fail "lumora ended at start"
-    sleep 0.1
-done
-[ "$(listings)" -ge 1 ] || fail "lumora never listed its queue"
-sleep 0.5
-# The icon's window sits inside the host's panel.
-xwininfo -root -tree | sed -n '/"panel"/,/("trayer" "Trayer")/p' | grep -q '"lumora"' ||
-    fail "the tray host did not embed lumora's icon"
+    fail "lumora never listed its queue"
+}
+# The icon's window sits inside the host's panel once the host has embedded it.
+icon_embedded() { xwininfo -root -tree | sed -n '/"panel"/,/("trayer" "Trayer")/p' | grep -q '"lumora"'; }
+wait_for icon_embedded || fail "the tray host did not embed lumora's icon"
 before=$(lumora_windows)
 
 add_document "FAKTURA 2"
 "$cli" fastpoll >/dev/null || fail "the fast-poll request was not taken"
 # Fast polling lists the queue again within five seconds; the new document raises the balloon.
-for _ in $(seq 120); do
-    [ "$(lumora_windows)" -gt "$before" ] && break
-    sleep 0.1
-done
-[ "$(lumora_windows)" -gt "$before" ] || fail "no balloon appeared ($before windows before and after)"
+balloon_shown() { [ "$(lumora_windows)" -gt "$before" ]; }
+wait_for balloon_shown || fail "no balloon appeared ($before windows before and after)"
 kill -0 "$lumora_pid" 2>/dev/null || fail "lumora ended"
 
 kill -TERM "$lumora_pid"

@@ -2,21 +2,31 @@
 // a running queue window, and a first instance that ends on a termination request.
 #include "client/model/LumoraObjects.h"
 #include "client/shell/LumoraMain.h"
+#include "client/shell/StartRoutine.h"
 #include "common/controls/GridView.h"
 #include "data/services/dbServices.h"
 #include "platform/core/SettingsStore.h"
+#include "platform/qt/QtAppServices.h"
 #include "platform/qt/SingleInstance.h"
 #include "tests/client/shell/ShellTestSupport.h"
+#include "tests/support/EnvironmentScope.h"
+#include "tests/support/RecordingAppServices.h"
 #include "tests/support/RecordingTray.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace lumora {
 
+using test::TEnvironmentScope;
 using test::TNewDocument;
+using test::TRecordingAppServices;
 using test::TRecordingTray;
 using test::TShellEnvironment;
 
@@ -51,6 +61,11 @@ private slots:
     void handOffToRunningWindow_data();
     void handOffToRunningWindow();
     void runningInstanceTakesHandOffAndEndsOnTermination();
+    void startThroughLinkReachesRunningInstance_data();
+    void startThroughLinkReachesRunningInstance();
+    void handOffWaitsForWindowAndIsRefusedAtShutdown();
+    void channelErrorReachesErrorDisplay_data();
+    void channelErrorReachesErrorDisplay();
 
 private:
     std::unique_ptr<TShellEnvironment> FEnv;
@@ -207,6 +222,106 @@ void StartRoutineTest::runningInstanceTakesHandOffAndEndsOnTermination()
     // The laid-out 600 x 230, or more for a desktop font larger than the one it was laid out for.
     QVERIFY(StrToInt(store.ReadString("Width")) >= 600);
     QVERIFY(StrToInt(store.ReadString("Height")) >= 230);
+}
+
+void StartRoutineTest::startThroughLinkReachesRunningInstance_data()
+{
+    QTest::addColumn<QString>("linkName");
+    QTest::newRow("link in other letters") << "LUMORA";
+    QTest::newRow("link by another name") << "start-lumora";
+}
+
+void StartRoutineTest::startThroughLinkReachesRunningInstance()
+{
+    QFETCH(QString, linkName);
+    auto window
+        = CreateForm<TPrintFilesForm>(std::vector<std::string> {"ANNA"}, std::make_unique<TRecordingTray>());
+    window->SetUpdateFolder(FEnv->Folder());
+    TSingleInstanceChannel channel(SingleInstanceChannelName(ProgramTitle(LUMORA_EXECUTABLE)));
+    QVERIFY(channel.Listen());
+    channel.SetHandler([&window](const THandOffRecord &record) { window->HandleRecord(record); });
+
+    const QString links = QString::fromStdString(FEnv->Folder()) + "/links-" + linkName;
+    QVERIFY(QDir().mkpath(links));
+    const QString link = links + "/" + linkName;
+    QVERIFY(QFile::link(QStringLiteral(LUMORA_EXECUTABLE), link));
+    QProcess second;
+    PrepareClient(second, {"BERTIL"});
+    second.setProgram(link);
+    second.start();
+    // Under its own title the second start would run as a first instance of its own and not end.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, WaitMsecs);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(window->Model()->User(), std::string("BERTIL"));
+}
+
+void StartRoutineTest::handOffWaitsForWindowAndIsRefusedAtShutdown()
+{
+    // The running instance is still starting (a start-up error box is open): its channel listens,
+    // but there is no window to take a hand-off yet.
+    TSingleInstanceChannel channel(SingleInstanceChannelName(ProgramTitle(LUMORA_EXECUTABLE)));
+    QVERIFY(channel.Listen());
+    int received = 0;
+    channel.OnReceived = [&received](const THandOffRecord &) {
+        ++received;
+    };
+    QProcess second;
+    PrepareClient(second, {"BERTIL", "1"});
+    second.start();
+    QTRY_COMPARE_WITH_TIMEOUT(received, 1, WaitMsecs);
+
+    auto window
+        = CreateForm<TPrintFilesForm>(std::vector<std::string> {"ANNA"}, std::make_unique<TRecordingTray>());
+    window->SetUpdateFolder(FEnv->Folder());
+    QVERIFY2(second.state() != QProcess::NotRunning, "the second start ended before anything took it over");
+    channel.SetHandler([&window](const THandOffRecord &record) { window->HandleRecord(record); });
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, WaitMsecs);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(window->Model()->User(), std::string("BERTIL"));
+    QVERIFY2(window->isVisible(), "the held hand-off kept its show flag");
+
+    // The program is ending: a start now must hear that nothing took it over.
+    channel.StopHandling();
+    QProcess third;
+    PrepareClient(third, {"ANNA"});
+    third.start();
+    QTRY_VERIFY_WITH_TIMEOUT(third.state() == QProcess::NotRunning, WaitMsecs);
+    QCOMPARE(third.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third.exitCode(), 1);
+    const QByteArray errors = third.readAllStandardError();
+    QVERIFY2(errors.contains(
+                 "lumora: the running instance did not take over ANNA (it may be ending); start again.\n"),
+        errors.constData());
+    QCOMPARE(window->Model()->User(), std::string("BERTIL"));
+}
+
+void StartRoutineTest::channelErrorReachesErrorDisplay_data()
+{
+    QTest::addColumn<bool>("withRuntimeDir");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("private folder open to others") << false << "has mode 0777 instead of 0700";
+    QTest::newRow("runtime folder gone") << true << "Cannot listen on ";
+}
+
+void StartRoutineTest::channelErrorReachesErrorDisplay()
+{
+    QFETCH(bool, withRuntimeDir);
+    QFETCH(QString, expected);
+    const std::string temp = FEnv->Folder() + "/tmp-" + (withRuntimeDir ? "gone" : "open");
+    const std::string privateFolder = temp + "/lumora-" + IntToStr(::getuid());
+    std::filesystem::create_directories(privateFolder);
+    std::filesystem::permissions(privateFolder, std::filesystem::perms::all);
+    const TEnvironmentScope tempDir("TMPDIR", QByteArray::fromStdString(temp));
+    const TEnvironmentScope runtimeDir(
+        "XDG_RUNTIME_DIR", withRuntimeDir ? QByteArray::fromStdString(temp + "/gone") : QByteArray());
+
+    TRecordingAppServices services;
+    const TAppServicesInstaller installer(services);
+    const std::unique_ptr<TSingleInstanceChannel> channel = OpenSingleInstanceChannel("lumora");
+    QVERIFY(!channel);
+    QCOMPARE(services.Errors.size(), std::size_t {1});
+    QVERIFY2(
+        QString::fromStdString(services.Errors.front()).contains(expected), services.Errors.front().c_str());
 }
 
 } // namespace lumora

@@ -39,6 +39,22 @@ private slots:
         QTRY_COMPARE(calls, 2);
     }
 
+    void quitRequestEndsButCommitRequestDoesNot()
+    {
+        // Qt turns the session manager's last word ("die") into a quit request to the application.
+        int ends = 0;
+        int commits = 0;
+        TSessionEndWatcher watcher([&ends] { ++ends; }, [&commits] { ++commits; });
+        QEvent elsewhere(QEvent::Quit);
+        QObject bystander;
+        QCoreApplication::sendEvent(&bystander, &elsewhere);
+        QCOMPARE(ends, 0);
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        QCOMPARE(ends, 1);
+        QCOMPARE(commits, 0);
+    }
+
     void previousDispositionReturnsWithWatcher()
     {
         struct sigaction counting = {};

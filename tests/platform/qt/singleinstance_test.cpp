@@ -3,8 +3,11 @@
 #include "platform/qt/SingleInstance.h"
 
 #include "RecordHeader.h"
+#include "tests/support/EnvironmentScope.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,11 +16,13 @@
 #include <atomic>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace lumora;
+using lumora::test::TEnvironmentScope;
 
 namespace {
 
@@ -76,6 +81,28 @@ QByteArray Bytes(const std::string &text)
 {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A sender on a thread of its own: Send blocks until the channel in this thread answers or refuses;
+// a channel that does neither lets it go well after the test's own waits gave up.
+class TBackgroundSender
+{
+public:
+    TBackgroundSender(const QString &channel, THandOffRecord record)
+        : FSender(channel)
+        , FThread([this, record] {
+            FAcknowledged = FSender.Send(record, {WaitMsecs, 2 * WaitMsecs});
+            FDone = true;
+        })
+    { }
+    bool Done() const { return FDone; }
+    bool Acknowledged() const { return FAcknowledged; }
+
+private:
+    const TSingleInstanceChannel FSender;
+    std::atomic<bool> FAcknowledged = false;
+    std::atomic<bool> FDone = false;
+    std::jthread FThread;
+};
 
 } // namespace
 
@@ -199,6 +226,143 @@ private slots:
                     "end handoff 7 57414954", "begin handoff 0 4e455854", "end handoff 0 4e455854"}));
     }
 
+    void recordBeforeHandlerIsHeldUntilHandlerIsSet()
+    {
+        // The program is still starting (a start-up error box is open): nothing may be dropped.
+        TSingleInstanceChannel channel(Channel());
+        QVERIFY(channel.Listen());
+        int received = 0;
+        channel.OnReceived = [&received](const THandOffRecord &) {
+            ++received;
+        };
+        QLocalSocket sender;
+        sender.connectToServer(Channel());
+        QVERIFY(sender.waitForConnected(WaitMsecs));
+        sender.write(Bytes(EncodeRecord(MakeHandOffRecord("EARLY", 1))));
+        QVERIFY(sender.waitForBytesWritten(WaitMsecs));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, WaitMsecs);
+        // An answer would have been written while the record was read, before control came back here.
+        QVERIFY2(!sender.waitForReadyRead(0) && sender.bytesAvailable() == 0,
+            "a record nobody handled was acknowledged");
+
+        std::vector<THandOffRecord> handled;
+        channel.SetHandler([&handled](const THandOffRecord &record) { handled.push_back(record); });
+        QVERIFY2(handled.empty(), "held records run from the event loop, not inside SetHandler");
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), std::size_t {1}, WaitMsecs);
+        QCOMPARE(handled.front(), MakeHandOffRecord("EARLY", 1));
+        // The waits above ran the event loop, which may have read the answer already.
+        QVERIFY(sender.bytesAvailable() > 0 || sender.waitForReadyRead(WaitMsecs));
+        QCOMPARE(sender.read(1), QByteArray(1, RecordAck));
+    }
+
+    void recordAtShutdownIsRefused_data()
+    {
+        QTest::addColumn<bool>("arrivesBeforeStop");
+        QTest::newRow("held when the handler stops") << true;
+        QTest::newRow("arrives after the handler stopped") << false;
+    }
+
+    void recordAtShutdownIsRefused()
+    {
+        QFETCH(bool, arrivesBeforeStop);
+        TSingleInstanceChannel channel(Channel());
+        QVERIFY(channel.Listen());
+        int received = 0;
+        channel.OnReceived = [&received](const THandOffRecord &) {
+            ++received;
+        };
+        int handled = 0;
+        const auto handler = [&handled](const THandOffRecord &) {
+            ++handled;
+        };
+        if (!arrivesBeforeStop) {
+            channel.SetHandler(handler);
+            channel.StopHandling();
+        }
+        TBackgroundSender sender(Channel(), MakeHandOffRecord("LATE", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, WaitMsecs);
+        if (arrivesBeforeStop)
+            channel.StopHandling();
+        QTRY_VERIFY_WITH_TIMEOUT(sender.Done(), WaitMsecs);
+        QVERIFY2(!sender.Acknowledged(), "the sender was told its record was taken");
+        QCOMPARE(handled, 0);
+    }
+
+    void privateFolderWithoutRuntimeDir_data()
+    {
+        QTest::addColumn<QString>("prepare");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing: created private") << "none"
+                                                  << "";
+        QTest::newRow("own and 0700: used") << "own 0700"
+                                            << "";
+        QTest::newRow("open to others: refused")
+            << "own 0755"
+            << "has mode 0755 instead of 0700; remove it and start again.";
+        QTest::newRow("writable by all: refused")
+            << "own 1777"
+            << "has mode 0777 instead of 0700; remove it and start again.";
+        QTest::newRow("another user's: refused") << "other 0700"
+                                                 << "belongs to another user (uid ";
+        QTest::newRow("a link to a private folder: refused") << "link"
+                                                             << "is not a folder; remove it";
+        QTest::newRow("a file: refused") << "file"
+                                         << "is not a folder; remove it";
+    }
+
+    void privateFolderWithoutRuntimeDir()
+    {
+        QFETCH(QString, prepare);
+        QFETCH(QString, error);
+        QTemporaryDir temp;
+        const TEnvironmentScope noRuntimeDir("XDG_RUNTIME_DIR", {});
+        const TEnvironmentScope tempDir("TMPDIR", temp.path().toLocal8Bit());
+        const QString folder = temp.filePath(QStringLiteral("lumora-%1").arg(::getuid()));
+        const QByteArray path = folder.toLocal8Bit();
+        if (prepare.startsWith(QLatin1String("own")) || prepare.startsWith(QLatin1String("other"))) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chmod(path.constData(), prepare.section(' ', 1).toUInt(nullptr, 8)), 0);
+        }
+        if (prepare.startsWith(QLatin1String("other"))) {
+            if (::getuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+        if (prepare == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(temp.filePath("elsewhere")));
+            QCOMPARE(::chmod(QFile::encodeName(temp.filePath("elsewhere")).constData(), 0700), 0);
+            QVERIFY(QFile::link(temp.filePath("elsewhere"), folder));
+        }
+        if (prepare == QLatin1String("file")) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        if (!error.isEmpty()) {
+            try {
+                SingleInstanceChannelName("Lumora");
+                QFAIL("the folder was accepted");
+            } catch (const EInOutError &refused) {
+                QVERIFY2(QString::fromStdString(refused.Message())
+                             .startsWith("The private folder " + folder + " "),
+                    refused.what());
+                QVERIFY2(QString::fromStdString(refused.Message()).contains(error), refused.what());
+            }
+            return;
+        }
+        const QString name = SingleInstanceChannelName("Lumora");
+        QVERIFY2(name.startsWith(folder + "/Lumora-TPrintFilesForm-"), qPrintable(name));
+        struct stat status = {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_mode & 07777, mode_t {0700});
+        QCOMPARE(status.st_uid, ::getuid());
+        // The socket lives there.
+        TSingleInstanceChannel channel(name);
+        QVERIFY(channel.Listen());
+        QVERIFY(QFileInfo::exists(name));
+    }
+
     void malformedRecordDropsOnlyItsConnection_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -307,8 +471,10 @@ private slots:
         QCOMPARE(SingleInstanceChannelName("Lumora"),
             FDir.filePath("Lumora-TPrintFilesForm-" + QString::number(::getuid()) + "-" + expected));
         qunsetenv("XDG_RUNTIME_DIR");
+        const TEnvironmentScope tempDir("TMPDIR", FDir.path().toLocal8Bit());
         QCOMPARE(SingleInstanceChannelName("Lumora"),
-            "Lumora-TPrintFilesForm-" + QString::number(::getuid()) + "-" + expected);
+            FDir.filePath("lumora-" + QString::number(::getuid()) + "/Lumora-TPrintFilesForm-"
+                + QString::number(::getuid()) + "-" + expected));
     }
 
     void programTitleIsFileNameWithoutExtension_data()

@@ -27,6 +27,9 @@ template<typename Predicate> bool WaitFor(Predicate done, int msecs)
     return true;
 }
 
+// Generous: the machine may be busy with a build beside the tests; each wait ends when its condition holds.
+constexpr int WaitMsecs = 120000;
+
 int Fail(const char *message)
 {
     std::fprintf(stderr, "tray smoke test: %s\n", message);
@@ -40,7 +43,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return Fail("needs the xcb platform (run through with_tray_host.sh)");
-    if (!WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 15000))
+    if (!WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, WaitMsecs))
         return Fail("no notification-area host appeared");
 
     lumora::TSystemTrayIcon tray;
@@ -48,22 +51,23 @@ int main(int argc, char **argv)
     tray.SetVisible(true);
     if (!tray.IsVisible())
         return Fail("the icon did not become visible");
-    if (!WaitFor([&] { return !tray.Native().geometry().isEmpty(); }, 10000))
+    if (!WaitFor([&] { return !tray.Native().geometry().isEmpty(); }, WaitMsecs))
         return Fail("the host never embedded the icon");
 
     tray.ShowBalloon(QStringLiteral(" Nya dokument i kön."), QStringLiteral("FAKTURA,  antal sidor: 3"),
         lumora::TBalloonIcon::Info, 10000);
     // Without a desktop notification service Qt draws the balloon itself as a top-level widget.
+    // Mapped: the X server shows it, so the screenshot below has it.
     const auto balloonShown = [] {
         for (const QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0)
+            if (widget->isVisible() && widget->testAttribute(Qt::WA_Mapped)
+                && qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0)
                 return true;
         }
         return false;
     };
-    if (!WaitFor(balloonShown, 5000))
+    if (!WaitFor(balloonShown, WaitMsecs))
         return Fail("no balloon appeared");
-    WaitFor([] { return false; }, 1000);
 
     if (argc > 1) {
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);

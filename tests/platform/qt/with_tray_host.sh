@@ -10,23 +10,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=../../support/wait_for.sh
+. "$(dirname "$0")/../../support/wait_for.sh"
+
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$tmp/display" ] && break
-    sleep 0.1
-done
-[ -s "$tmp/display" ] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+wait_for test -s "$tmp/display" || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 trayer --edge bottom --align right --width 20 --height 24 >"$tmp/trayer.log" 2>&1 &
 tray_pid=$!
 # The command starts once the host shows its panel, so an icon made at once is embedded at once.
-for _ in $(seq 100); do
-    xwininfo -root -children 2>/dev/null | grep -q '"panel"' && break
-    sleep 0.1
-done
+panel_shown() { xwininfo -root -children 2>/dev/null | grep -q '"panel"'; }
+wait_for panel_shown || { echo "the tray host showed no panel:" >&2; cat "$tmp/trayer.log" >&2; exit 1; }
 
 "$@"
