@@ -3,6 +3,7 @@
 // checkpoint, or a logout that is then cancelled, only stores the window's state and the program goes
 // on; it ends when the session manager tells it the session is over.
 #include "platform/core/SettingsStore.h"
+#include "platform/core/StrUtils.h"
 #include "platform/qt/SingleInstance.h"
 #include "tests/client/shell/ShellTestSupport.h"
 
@@ -241,7 +242,8 @@ void SessionManagerTest::endsOnlyWhenTheSessionEnds()
         TSettingsStore store;
         QVERIFY2(store.OpenKeyReadOnly("Software\\BRASTA\\GUI\\Lumora\\PrintFilesForm"),
             "the logout's request stored the window's geometry");
-        QCOMPARE(store.ReadString("Width"), std::string("600"));
+        // The window opens at least as wide as its columns need, never narrower than 600.
+        QVERIFY(StrToIntDef(store.ReadString("Width"), 0) >= 600);
     }
     // Another program cancels the logout; a checkpoint follows. Its answer shows the program is
     // still there: an ended one answers nothing.
