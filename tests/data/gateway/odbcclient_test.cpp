@@ -610,10 +610,11 @@ TEST(ODBCClientTest, OperationsCheckTheConnectedFlag)
         [&](int port) {
             auto client = Connect(port);
             client->SetIsConnected(false);
-            for (const auto &[name, operation] : operations)
+            // An element, not a structured binding: clang 14 cannot capture one in a lambda.
+            for (const auto &operation : operations)
                 EXPECT_TRUE(
-                    FailsWith<EODBCError>([&] { operation(*client); }, "Not connected to ODBCServer."))
-                    << name;
+                    FailsWith<EODBCError>([&] { operation.second(*client); }, "Not connected to ODBCServer."))
+                    << operation.first;
             client->ExecQuery("select 1");
         });
 }
