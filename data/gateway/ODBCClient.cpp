@@ -65,7 +65,9 @@ TODBCClient::TODBCClient(std::string host, int connectTimeoutMs, int port, TWire
     try {
         FConnection->Connect(FHost, FPort, FConnectTimeout);
     } catch (const ESocketError &error) {
-        throw EODBCError("Unable to connect to ODBCserver \"" + FHost + "\": " + error.Message());
+        // The port is named too: a gateway on another port than the one configured is a common mistake.
+        throw EODBCError(
+            "Unable to connect to ODBCserver \"" + EndpointText(FHost, FPort) + "\": " + error.Message());
     }
     FIsConnected = true;
     ReadGreeting();

@@ -39,9 +39,11 @@ public:
     static constexpr int DefaultRowsPerFetch = 200;
 
     // Connects at once and reads the greeting. Fails with EODBCError
-    // "Unable to connect to ODBCserver "host": reason" on a socket error, with EConnectTimeout when the
-    // time limit runs out, and with the "too many connections" error when the greeting starts with "300".
+    // "Unable to connect to ODBCserver "host:port": reason" on a socket error, with EConnectTimeout when
+    // the time limit runs out, and with the "too many connections" error when the greeting starts with
+    // "300". Every read waits at most `limits.ReadTimeoutMs` (EReadTimeout, the connection is dropped).
     TODBCClient(std::string host, int connectTimeoutMs, int port, TWireLimits limits = {});
+    // Closes the socket without sending or reading anything.
     ~TODBCClient();
     TODBCClient(const TODBCClient &) = delete;
     TODBCClient &operator=(const TODBCClient &) = delete;

@@ -66,16 +66,24 @@ void Play(std::vector<TStep> script, const std::function<void(int port)> &body)
     EXPECT_TRUE(faults.empty()) << Faults(faults);
 }
 
-std::unique_ptr<TODBCClient> Connect(int port)
+std::unique_ptr<TODBCClient> Connect(int port, TWireLimits limits = {})
 {
-    return std::make_unique<TODBCClient>("127.0.0.1", 5000, port);
+    return std::make_unique<TODBCClient>("127.0.0.1", 5000, port, limits);
 }
 
-std::unique_ptr<TODBCClient> ConnectAndOpen(int port)
+std::unique_ptr<TODBCClient> ConnectAndOpen(int port, TWireLimits limits = {})
 {
-    auto client = Connect(port);
+    auto client = Connect(port, limits);
     client->OpenDatabase("LUMORA", "anna", "secret");
     return client;
+}
+
+// Limits whose read time limit a test can wait out.
+TWireLimits ShortReadTimeLimit()
+{
+    TWireLimits limits;
+    limits.ReadTimeoutMs = 300;
+    return limits;
 }
 
 using Row = std::vector<std::string>;
@@ -112,7 +120,7 @@ TEST(ODBCClientTest, GreetingOnlyContaining300IsAccepted)
     Play(Greeted(" 300 leading blank"), [](int port) { EXPECT_NO_THROW(Connect(port)); });
 }
 
-TEST(ODBCClientTest, RefusedConnectionNamesTheHost)
+TEST(ODBCClientTest, RefusedConnectionNamesHostAndPort)
 {
     int port = 0;
     {
@@ -122,7 +130,7 @@ TEST(ODBCClientTest, RefusedConnectionNamesTheHost)
         port = acceptor.local_endpoint().port();
     }
     EXPECT_TRUE(FailsWith<EODBCError>([&] { TODBCClient client("127.0.0.1", 5000, port); },
-        "Unable to connect to ODBCserver \"127.0.0.1\": Connection refused"));
+        "Unable to connect to ODBCserver \"127.0.0.1:" + IntToStr(port) + "\": Connection refused"));
 }
 
 TEST(ODBCClientTest, ConnectTimeLimitPassesThroughUnchanged)
@@ -821,6 +829,47 @@ TEST(ODBCClientTest, BadFieldDefsFailTheQuery)
             EXPECT_TRUE(FailsWith<EXMLParseException>(
                 [&] { client->ExecQuery("select 2"); }, "Malformed request, tag\"size\" has no ending tag:"));
         });
+}
+
+// A gateway that accepts and then falls silent, at any point of an answer: the client gives up after its
+// read time limit, closes the connection and names the gateway.
+TEST(ODBCClientTest, ASilentGatewayEndsEveryReadAfterTheTimeLimit)
+{
+    struct
+    {
+        const char *Fault;
+        std::vector<TStep> Script;
+        std::function<void(int port)> Call;
+    } cases[] = {
+        {"no greeting", {Accept(), AwaitClose()},
+            [](int port) {
+                Connect(port, ShortReadTimeLimit());
+            }},
+        {"no answer", Concat({Greeted(), {Expect("tran start"), AwaitClose()}}),
+            [](int port) {
+                Connect(port, ShortReadTimeLimit())->StartTransaction();
+            }},
+        {"a line cut short",
+            Concat({Greeted(), {Expect("sys tablenames "), SendLine("200 OK"), Send("TAB"), AwaitClose()}}),
+            [](int port) {
+                TStringList list;
+                Connect(port, ShortReadTimeLimit())->SystemRequest(TSystemRequest::TableNames, "", list);
+            }},
+        {"a data block cut short",
+            Concat({Greeted(),
+                {Expect("get 200"), SendLine("200 OK"), Send(Block("abcde").substr(0, 6)), AwaitClose()}}),
+            [](int port) {
+                (void)Connect(port, ShortReadTimeLimit())->FetchBlock(200);
+            }},
+    };
+    for (auto &c : cases) {
+        Play(c.Script, [&](int port) {
+            EXPECT_TRUE(FailsWith<EReadTimeout>([&] { c.Call(port); },
+                "ODBCServer 127.0.0.1:" + IntToStr(port)
+                    + " sent nothing for 300 ms; the connection has been closed"))
+                << c.Fault;
+        });
+    }
 }
 
 TEST(ODBCClientTest, EndlessCatalogueAnswerIsCapped)
