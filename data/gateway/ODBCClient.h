@@ -73,7 +73,9 @@ public:
     // Runs the prepared statement with `values` joined by "," (unquoted). The name=value lines the
     // server sends back are stored into the same list, each setting the value of its name.
     void ExecPrepared(TStringList &values);
-    // Releases the server's statement and result set; any failure of the exchange is ignored.
+    // Releases the server's statement and result set; any failure of the exchange is ignored. Its answer
+    // is taken by the next command before that command is sent; an answer other than 200, or a
+    // connection found closed, renews the connection first.
     void ClearStatement();
 
     void StartTransaction();
@@ -109,7 +111,7 @@ private:
     void WriteLine(std::string_view line);
     void ReadLine(std::string &line);
     int SendCommand(std::string_view line, std::initializer_list<int> accepted);
-    void SkipClearReplies();
+    void TakeClearAnswer();
     void ReadLinesUntilDot(TStringList &lines);
     void OpenResultSet();
     [[noreturn]] void FailWithReply() const;
@@ -131,7 +133,7 @@ private:
     std::string FRowBlock;
     std::size_t FRowPos = 0;
     bool FIsConnected = false;
-    int FUnreadClearReplies = 0; // "clear" sent, its answer not read yet
+    bool FClearAnswerDue = false; // "clear" sent, its answer not read yet
     std::string FLocalAddress;
 
     TReply FReply; // the last reply read
