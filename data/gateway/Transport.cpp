@@ -137,6 +137,16 @@ struct TTcpConnection::TImpl
 {
     asio::io_context Io {1};
     asio::ip::tcp::socket Socket {Io};
+
+    // Runs the work started on Io until it is done or `timeoutMs` has passed (no limit for 0 or less).
+    void Run(int timeoutMs)
+    {
+        Io.restart();
+        if (timeoutMs > 0)
+            Io.run_for(std::chrono::milliseconds(timeoutMs));
+        else
+            Io.run();
+    }
 };
 
 TTcpConnection::TTcpConnection(TWireLimits limits)
@@ -183,11 +193,7 @@ void TTcpConnection::Connect(const std::string &host, int port, int timeoutMs)
                 });
         });
 
-    FImpl->Io.restart();
-    if (timeoutMs > 0)
-        FImpl->Io.run_for(std::chrono::milliseconds(timeoutMs));
-    else
-        FImpl->Io.run();
+    FImpl->Run(timeoutMs);
 
     if (!finished) {
         // Cancel, then let the cancelled handlers run: they refer to this frame.
@@ -223,11 +229,7 @@ std::size_t TTcpConnection::ReadSome(char *buffer, std::size_t size)
             n = got;
             finished = true;
         });
-    FImpl->Io.restart();
-    if (FReadTimeoutMs > 0)
-        FImpl->Io.run_for(std::chrono::milliseconds(FReadTimeoutMs));
-    else
-        FImpl->Io.run();
+    FImpl->Run(FReadTimeoutMs);
     if (!finished) {
         // Closing cancels the read; its handler still has to run, since it refers to this frame.
         Close();
