@@ -124,14 +124,59 @@ INI
     log "stop the server with: kill \$(cat $out/odbcserver.pid)"
 }
 
+# Builds the fuzz preset (clang, libFuzzer) and runs every fuzz target for SECONDS over its kept inputs in
+# fuzz/corpus/<target>/. Inputs the run finds go to a scratch folder in the build tree, never into the
+# repository; a crash input is left there for the fix and then belongs in the kept folder.
+cmd_fuzz() {
+    local seconds=${1:-5}
+    if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: $0 fuzz [SECONDS]   (SECONDS: whole seconds per target, at least 1)" >&2
+        exit 2
+    fi
+    cmd_setup
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+    local runs=build/fuzz/fuzz-runs failed=() targets=0 bin target
+    rm -rf "$runs"
+    mkdir -p "$runs"
+    for bin in build/fuzz/fuzz/*_fuzz; do
+        [ -x "$bin" ] || continue
+        target=$(basename "$bin")
+        targets=$((targets + 1))
+        if [ ! -d "fuzz/corpus/$target" ]; then
+            log "$target: no kept inputs; add a few small seeds in fuzz/corpus/$target/"
+            failed+=("$target")
+            continue
+        fi
+        mkdir -p "$runs/$target/corpus"
+        if "$bin" -max_total_time="$seconds" -timeout=30 -artifact_prefix="$runs/$target/" \
+            "$runs/$target/corpus" "fuzz/corpus/$target" >"$runs/$target/log.txt" 2>&1; then
+            log "$target: $(grep -m1 '^Done' "$runs/$target/log.txt" || echo done)"
+        else
+            tail -n 40 "$runs/$target/log.txt" >&2
+            log "$target FAILED; its input is in $runs/$target/ (keep it in fuzz/corpus/$target/ once fixed)"
+            failed+=("$target")
+        fi
+    done
+    if [ $targets -eq 0 ]; then
+        log "no fuzz targets were built"
+        exit 1
+    fi
+    if [ ${#failed[@]} -gt 0 ]; then
+        log "fuzzing failed: ${failed[*]}"
+        exit 1
+    fi
+}
+
 case "${1:-}" in
     setup) cmd_setup ;;
     build) cmd_setup; cmd_build ;;
     test) cmd_test ;;
     bench) cmd_bench ;;
     demo) cmd_demo ;;
+    fuzz) cmd_fuzz "${2:-5}" ;;
     *)
-        echo "usage: $0 setup|build|test|demo|bench" >&2
+        echo "usage: $0 setup|build|test|demo|bench|fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac

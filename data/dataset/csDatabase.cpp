@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace lumora {
 
@@ -162,7 +163,9 @@ TcsSocketDriver::~TcsSocketDriver()
 
 std::unique_ptr<TODBCClient> TcsSocketDriver::NewClient(const std::string &gateway, int timeLimitMs, int port)
 {
-    return std::make_unique<TODBCClient>(gateway, timeLimitMs, port);
+    TWireLimits limits;
+    limits.ReadTimeoutMs = std::min(ReadTimeout, std::numeric_limits<int>::max() / 1000) * 1000;
+    return std::make_unique<TODBCClient>(gateway, timeLimitMs, port, limits);
 }
 
 void TcsSocketDriver::SetFieldOrigins(TcsDataset &dataset)

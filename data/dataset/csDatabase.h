@@ -34,6 +34,7 @@ class TcsSocketDriver : public TcsCustomSQLDriver
 public:
     static constexpr int DefaultPort = 8888;
     static constexpr int DefaultTimeout = 30;
+    static constexpr int DefaultReadTimeout = TWireLimits::DefaultReadTimeoutMs / 1000;
     // The widest string or bytes field taken from a result set; longer values are cut to it.
     static constexpr int MaxFieldSize = 1 << 20;
 
@@ -67,7 +68,9 @@ public:
     bool GetCustomData(TStringList *list);
 
     int Port = DefaultPort;
-    int Timeout = DefaultTimeout;
+    int Timeout = DefaultTimeout; // seconds to connect to the gateway
+    // Seconds a connection made from now on waits for the gateway's next bytes before it gives up.
+    int ReadTimeout = DefaultReadTimeout;
     bool Connected() const noexcept { return FConnected; }
     const std::string &LocalAddress() const noexcept { return FLocalAddress; }
     void SetGateway(std::string gateway) { FGateway = std::move(gateway); }

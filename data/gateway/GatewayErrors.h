@@ -39,4 +39,12 @@ public:
     { }
 };
 
+// The gateway sent nothing within the read time limit; the connection has been closed, and the
+// statement is not retried, since the same wait would only repeat.
+class EReadTimeout : public EODBCError
+{
+public:
+    using EODBCError::EODBCError;
+};
+
 } // namespace lumora

@@ -65,7 +65,9 @@ TODBCClient::TODBCClient(std::string host, int connectTimeoutMs, int port, TWire
     try {
         FConnection->Connect(FHost, FPort, FConnectTimeout);
     } catch (const ESocketError &error) {
-        throw EODBCError("Unable to connect to ODBCserver \"" + FHost + "\": " + error.Message());
+        // The port is named too: a gateway on another port than the one configured is a common mistake.
+        throw EODBCError(
+            "Unable to connect to ODBCserver \"" + EndpointText(FHost, FPort) + "\": " + error.Message());
     }
     FIsConnected = true;
     ReadGreeting();
@@ -74,15 +76,9 @@ TODBCClient::TODBCClient(std::string host, int connectTimeoutMs, int port, TWire
     FLocalAddress = FConnection->LocalAddress();
 }
 
-// The connection closes its socket without sending anything. Answers to "clear" still unread are taken
-// first: closing over unread bytes would reset the connection instead of ending it.
-TODBCClient::~TODBCClient()
-{
-    try {
-        if (FIsConnected)
-            SkipClearReplies();
-    } catch (const Exception &) { }
-}
+// The connection closes its socket without sending or reading anything: waiting here for answers still
+// due to "clear" would hang the program's end while the gateway's host is unreachable.
+TODBCClient::~TODBCClient() = default;
 
 void TODBCClient::ReadGreeting()
 {
@@ -94,7 +90,7 @@ void TODBCClient::ReadGreeting()
 void TODBCClient::Reconnect()
 {
     FConnection->Close();
-    FUnreadClearReplies = 0;
+    FClearAnswerDue = false;
     try {
         FConnection->Connect(FHost, FPort, FConnectTimeout);
     } catch (const ESocketError &) {
@@ -152,8 +148,8 @@ void TODBCClient::FailWithReply() const
 
 int TODBCClient::SendCommand(std::string_view line, std::initializer_list<int> accepted)
 {
+    TakeClearAnswer();
     WriteLine(line);
-    SkipClearReplies();
     ReadReply(FConnection->Reader(), FReply);
     if (std::find(accepted.begin(), accepted.end(), FReply.Code) == accepted.end())
         FailWithReply();
@@ -253,6 +249,7 @@ void TODBCClient::ExecBatch(const TStringList &statements)
         request.append(StatementText(statement)).append("\r\n");
     request.append(".\r\n");
     const std::string result = WithRetry(TRetryOn::SocketErrorOrClosed, [&](bool) {
+        TakeClearAnswer();
         FConnection->Write(request);
         std::string line;
         ReadLine(line);
@@ -348,32 +345,39 @@ void TODBCClient::ExecPrepared(TStringList &values)
     }
 }
 
-// The answer to "clear" carries nothing the client acts on, so it is not waited for: it is read in front
-// of the next command's answer. The bytes on the wire stay the same; a page load saves a third of its
-// round trips.
+// The answer to "clear" carries nothing the client acts on, so it is not waited for: the next command
+// (another "clear" too) takes it off the connection first, before anything of that command is sent, so
+// that a refused or broken "clear" can still be answered by a new connection.
 void TODBCClient::ClearStatement()
 {
     CheckConnected();
     try {
+        TakeClearAnswer();
         WriteLine("clear");
-        ++FUnreadClearReplies;
+        FClearAnswerDue = true;
     } catch (const Exception &) {
         // The statement is given up either way; a broken connection shows on its next use.
     }
 }
 
-void TODBCClient::SkipClearReplies()
+// Whatever went wrong with "clear" is ignored: a late answer that is not 200 leaves the stream in doubt,
+// and a connection found closed or broken is of no more use, so both are replaced by a new connection
+// under the reconnect rules. Only a failure of that reconnect reaches the caller.
+void TODBCClient::TakeClearAnswer()
 {
-    while (FUnreadClearReplies > 0) {
-        --FUnreadClearReplies;
-        try {
-            ReadReply(FConnection->Reader(), FReply);
-        } catch (const Exception &) {
-            // The stream is lost: the retry reconnects, the caller sees the failure otherwise.
-            FUnreadClearReplies = 0;
-            throw;
-        }
+    if (!FClearAnswerDue)
+        return;
+    FClearAnswerDue = false;
+    bool renew = true;
+    try {
+        TReply answer;
+        ReadReply(FConnection->Reader(), answer);
+        renew = answer.Code != 200;
+    } catch (const Exception &) {
+        // closed, reset, silent or unreadable: renewed below
     }
+    if (renew)
+        Reconnect();
 }
 
 void TODBCClient::StartTransaction()

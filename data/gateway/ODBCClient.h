@@ -39,9 +39,11 @@ public:
     static constexpr int DefaultRowsPerFetch = 200;
 
     // Connects at once and reads the greeting. Fails with EODBCError
-    // "Unable to connect to ODBCserver "host": reason" on a socket error, with EConnectTimeout when the
-    // time limit runs out, and with the "too many connections" error when the greeting starts with "300".
+    // "Unable to connect to ODBCserver "host:port": reason" on a socket error, with EConnectTimeout when
+    // the time limit runs out, and with the "too many connections" error when the greeting starts with
+    // "300". Every read waits at most `limits.ReadTimeoutMs` (EReadTimeout, the connection is dropped).
     TODBCClient(std::string host, int connectTimeoutMs, int port, TWireLimits limits = {});
+    // Closes the socket without sending or reading anything.
     ~TODBCClient();
     TODBCClient(const TODBCClient &) = delete;
     TODBCClient &operator=(const TODBCClient &) = delete;
@@ -71,7 +73,9 @@ public:
     // Runs the prepared statement with `values` joined by "," (unquoted). The name=value lines the
     // server sends back are stored into the same list, each setting the value of its name.
     void ExecPrepared(TStringList &values);
-    // Releases the server's statement and result set; any failure of the exchange is ignored.
+    // Releases the server's statement and result set; any failure of the exchange is ignored. Its answer
+    // is taken by the next command before that command is sent; an answer other than 200, or a
+    // connection found closed, renews the connection first.
     void ClearStatement();
 
     void StartTransaction();
@@ -107,7 +111,7 @@ private:
     void WriteLine(std::string_view line);
     void ReadLine(std::string &line);
     int SendCommand(std::string_view line, std::initializer_list<int> accepted);
-    void SkipClearReplies();
+    void TakeClearAnswer();
     void ReadLinesUntilDot(TStringList &lines);
     void OpenResultSet();
     [[noreturn]] void FailWithReply() const;
@@ -129,7 +133,7 @@ private:
     std::string FRowBlock;
     std::size_t FRowPos = 0;
     bool FIsConnected = false;
-    int FUnreadClearReplies = 0; // "clear" sent, its answer not read yet
+    bool FClearAnswerDue = false; // "clear" sent, its answer not read yet
     std::string FLocalAddress;
 
     TReply FReply; // the last reply read

@@ -17,7 +17,20 @@ namespace {
 // Large enough that a block request rarely needs more than one read for its rows.
 constexpr std::size_t ReadChunk = std::size_t(64) * 1024;
 
+std::string DurationText(int ms)
+{
+    if (ms % 1000 != 0)
+        return IntToStr(ms) + " ms";
+    return ms == 1000 ? std::string("1 second") : IntToStr(ms / 1000) + " seconds";
+}
+
 } // namespace
+
+std::string EndpointText(const std::string &host, int port)
+{
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + IntToStr(port);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // TWireReader
@@ -124,11 +137,22 @@ struct TTcpConnection::TImpl
 {
     asio::io_context Io {1};
     asio::ip::tcp::socket Socket {Io};
+
+    // Runs the work started on Io until it is done or `timeoutMs` has passed (no limit for 0 or less).
+    void Run(int timeoutMs)
+    {
+        Io.restart();
+        if (timeoutMs > 0)
+            Io.run_for(std::chrono::milliseconds(timeoutMs));
+        else
+            Io.run();
+    }
 };
 
 TTcpConnection::TTcpConnection(TWireLimits limits)
     : FImpl(std::make_unique<TImpl>())
     , FReader(*this, limits)
+    , FReadTimeoutMs(limits.ReadTimeoutMs)
 { }
 
 TTcpConnection::~TTcpConnection()
@@ -147,6 +171,8 @@ void TTcpConnection::Connect(const std::string &host, int port, int timeoutMs)
 {
     using asio::ip::tcp;
     Close();
+    FHost = host;
+    FPort = port;
 
     // Resolving and connecting both run on the private io_context so that one time limit covers them.
     tcp::resolver resolver(FImpl->Io);
@@ -167,11 +193,7 @@ void TTcpConnection::Connect(const std::string &host, int port, int timeoutMs)
                 });
         });
 
-    FImpl->Io.restart();
-    if (timeoutMs > 0)
-        FImpl->Io.run_for(std::chrono::milliseconds(timeoutMs));
-    else
-        FImpl->Io.run();
+    FImpl->Run(timeoutMs);
 
     if (!finished) {
         // Cancel, then let the cancelled handlers run: they refer to this frame.
@@ -199,7 +221,23 @@ void TTcpConnection::Connect(const std::string &host, int port, int timeoutMs)
 std::size_t TTcpConnection::ReadSome(char *buffer, std::size_t size)
 {
     std::error_code error;
-    const std::size_t n = FImpl->Socket.read_some(asio::buffer(buffer, size), error);
+    std::size_t n = 0;
+    bool finished = false;
+    FImpl->Socket.async_read_some(
+        asio::buffer(buffer, size), [&](const std::error_code &readError, std::size_t got) {
+            error = readError;
+            n = got;
+            finished = true;
+        });
+    FImpl->Run(FReadTimeoutMs);
+    if (!finished) {
+        // Closing cancels the read; its handler still has to run, since it refers to this frame.
+        Close();
+        FImpl->Io.restart();
+        FImpl->Io.run();
+        throw EReadTimeout("ODBCServer " + Endpoint() + " sent nothing for " + DurationText(FReadTimeoutMs)
+            + "; the connection has been closed");
+    }
     if (error == asio::error::eof)
         return 0;
     if (error)

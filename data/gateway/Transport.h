@@ -10,13 +10,20 @@
 
 namespace lumora {
 
-// The protocol sets no length limit; these caps keep a hostile or broken peer from exhausting memory.
+// The protocol sets no length limit; these caps keep a hostile or broken peer from exhausting memory,
+// and the read time limit keeps a peer that accepted and then fell silent from freezing the program.
 struct TWireLimits
 {
     static constexpr std::size_t DefaultLimit = std::size_t(256) * 1024 * 1024;
+    static constexpr int DefaultReadTimeoutMs = 60 * 1000;
     std::size_t MaxLineLength = DefaultLimit; // bytes of one line, line end not counted
     std::size_t MaxBlockSize = DefaultLimit; // one data block, a multi-line reply, or a list of answer lines
+    // How long one read may wait for the peer's next bytes; a slow answer that keeps coming is not cut off.
+    int ReadTimeoutMs = DefaultReadTimeoutMs;
 };
+
+// "host:port" as a person would write it to reach the gateway ("[::1]:8888" for an IPv6 address).
+std::string EndpointText(const std::string &host, int port);
 
 // Where the reader's bytes come from.
 class TByteSource
@@ -59,7 +66,7 @@ private:
     std::size_t FEnd = 0;
 };
 
-// One TCP connection to the gateway; reads without a time limit, connects with one.
+// One TCP connection to the gateway; connecting and every read have a time limit.
 class TTcpConnection final : public TByteSource
 {
 public:
@@ -76,11 +83,15 @@ public:
     void Close() noexcept;
     // Writes every byte. Throws ESocketError.
     void Write(std::string_view bytes);
+    // "host:port" of the last Connect, for messages.
+    std::string Endpoint() const { return EndpointText(FHost, FPort); }
     // The local IP address of the connection, empty when not connected.
     std::string LocalAddress() const;
 
     TWireReader &Reader() noexcept { return FReader; }
 
+    // Waits at most the read time limit for the first byte; when it runs out the connection is closed
+    // and EReadTimeout names the gateway.
     std::size_t ReadSome(char *buffer, std::size_t size) override;
     void Abandon() noexcept override { Close(); }
 
@@ -88,6 +99,9 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
     TWireReader FReader;
+    int FReadTimeoutMs;
+    std::string FHost;
+    int FPort = 0;
 };
 
 } // namespace lumora

@@ -78,14 +78,6 @@ std::string EnvironmentValue(const char *name)
     return value ? std::string(value) : std::string();
 }
 
-// Points `database` at the configured address, port included.
-void SetGateway(TcsDatabase &database, const std::string &address)
-{
-    const TGatewayEndpoint endpoint = SplitGatewayAddress(address);
-    database.SetRemoteGateway(endpoint.Host);
-    database.SocketDriver().Port = endpoint.Port;
-}
-
 // The address as the user configured it, for the error message.
 std::string GatewayText(const TcsDatabase &database)
 {
@@ -102,41 +94,46 @@ bool IsPortText(const std::string &text, int &port)
     return TryStrToInt(text, port) && port >= 1 && port <= 65535;
 }
 
+[[noreturn]] void FailAddress(const std::string &address, const char *reason)
+{
+    throw EConvertError("\"" + address + "\" is not a gateway address: " + reason);
+}
+
+// Whole seconds, at most a day: a longer wait is no limit to a person looking at a frozen window.
+constexpr int MaxReadTimeout = 24 * 60 * 60;
+
 } // namespace
 
 TGatewayEndpoint SplitGatewayAddress(const std::string &address)
 {
+    const char *const BadPort = "the port after \":\" must be a number from 1 to 65535";
     TGatewayEndpoint endpoint;
     endpoint.Host = address;
-    std::string host = address;
     std::string portText;
     if (address.starts_with('[')) {
         // "[IPv6]" or "[IPv6]:port"
         const std::size_t close = address.find(']');
         if (close == std::string::npos)
-            return endpoint;
-        host = address.substr(1, close - 1);
+            FailAddress(address, "\"[\" without \"]\"");
+        endpoint.Host = address.substr(1, close - 1);
         const std::string rest = address.substr(close + 1);
-        if (rest.empty()) {
-            endpoint.Host = host;
+        if (rest.empty())
             return endpoint;
-        }
         if (!rest.starts_with(':'))
-            return endpoint;
+            FailAddress(address, "only \":port\" may follow \"]\"");
         portText = rest.substr(1);
     } else {
         const std::size_t colon = address.find(':');
         // No colon: a plain host. More than one: an IPv6 address without a port.
         if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos)
             return endpoint;
-        host = address.substr(0, colon);
+        endpoint.Host = address.substr(0, colon);
         portText = address.substr(colon + 1);
     }
-    int port = 0;
-    if (host.empty() || !IsPortText(portText, port))
-        return endpoint;
-    endpoint.Host = host;
-    endpoint.Port = port;
+    if (endpoint.Host.empty())
+        FailAddress(address, "the host is missing");
+    if (!IsPortText(portText, endpoint.Port))
+        FailAddress(address, BadPort);
     return endpoint;
 }
 
@@ -166,6 +163,24 @@ std::string TDatabaseManager::ConfigString(
     if (!FConfigFile)
         return fallback;
     return FConfigFile->ReadString(section, key, fallback);
+}
+
+std::string TDatabaseManager::SettingText(const char *section, const char *key) const
+{
+    return std::string("[") + section + "] " + key + (FConfigFile ? " in " + FConfigFile->FileName() : "");
+}
+
+int TDatabaseManager::ReadTimeout() const
+{
+    const std::string text = Trim(ConfigString("Lumora", "ReadTimeout", ""));
+    if (text.empty())
+        return TcsSocketDriver::DefaultReadTimeout;
+    int seconds = 0;
+    if (text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(text, seconds)
+        || seconds < 1 || seconds > MaxReadTimeout)
+        throw EConvertError(SettingText("Lumora", "ReadTimeout") + ": '" + text
+            + "' is not a whole number of seconds from 1 to " + IntToStr(MaxReadTimeout));
+    return seconds;
 }
 
 int TDatabaseManager::ArchiveCodePage() const
@@ -212,12 +227,15 @@ TcsDatabase &TDatabaseManager::GetDatabaseObject(TDatabaseKind kind)
 
 TcsDatabase &TDatabaseManager::CreateDatabaseObject(TDatabaseKind kind)
 {
-    TcsDatabase &database = *FDatabases.emplace_back(std::make_unique<TcsDatabase>());
+    // Listed only once configured: an object left half made by a bad setting would be found and used
+    // by the next request.
+    auto made = std::make_unique<TcsDatabase>();
+    TcsDatabase &database = *made;
     database.Tag = static_cast<int>(kind);
     database.CodePage = ArchiveCodePage();
     database.SetName(GetComponentName(kind));
     database.SetRemoteDatasource(ReadDatasourceName(kind));
-    SetGateway(database, GetGatewayAddress(kind));
+    ConfigureGateway(database, kind);
     TStringList &params = database.Params();
     for (const char *entry : {"UID", "PWD"}) {
         for (int index = params.IndexOfName(entry); index >= 0; index = params.IndexOfName(entry))
@@ -229,6 +247,7 @@ TcsDatabase &TDatabaseManager::CreateDatabaseObject(TDatabaseKind kind)
         params.SetValue("PWD", EnvironmentValue(BlobPasswordVariable));
     }
     database.LoginPrompt = FLoginPrompt;
+    FDatabases.push_back(std::move(made));
     return database;
 }
 
@@ -243,7 +262,7 @@ void TDatabaseManager::GetGatewayCustomData(TStringList &list)
     try {
         TcsDatabase gateway;
         gateway.LoginPrompt = false;
-        SetGateway(gateway, GetGatewayAddress(TDatabaseKind::dbIBM));
+        ConfigureGateway(gateway, TDatabaseKind::dbIBM);
         gateway.GetCustomData(&list);
     } catch (const std::exception &) {
         // The custom data is optional: whatever arrived stays, the rest is left out.
@@ -304,6 +323,27 @@ std::string TDatabaseManager::GetGatewayAddress(TDatabaseKind kind)
     if (kind == TDatabaseKind::dbOpen)
         return Trim(ConfigString("OpenServer", "Server", GetGatewayAddress(TDatabaseKind::dbIBM)));
     return Trim(ConfigString("Lumora", "ODBCServer", DefaultGatewayAddress));
+}
+
+TGatewayEndpoint TDatabaseManager::GetGatewayEndpoint(TDatabaseKind kind)
+{
+    const bool ownServer
+        = kind == TDatabaseKind::dbOpen && FConfigFile && FConfigFile->ValueExists("OpenServer", "Server");
+    try {
+        return SplitGatewayAddress(GetGatewayAddress(kind));
+    } catch (const EConvertError &error) {
+        throw EConvertError(
+            (ownServer ? SettingText("OpenServer", "Server") : SettingText("Lumora", "ODBCServer")) + ": "
+            + error.Message());
+    }
+}
+
+void TDatabaseManager::ConfigureGateway(TcsDatabase &database, TDatabaseKind kind)
+{
+    const TGatewayEndpoint endpoint = GetGatewayEndpoint(kind);
+    database.SetRemoteGateway(endpoint.Host);
+    database.SocketDriver().Port = endpoint.Port;
+    database.SocketDriver().ReadTimeout = ReadTimeout();
 }
 
 std::string TDatabaseManager::GetComponentName(TDatabaseKind kind)

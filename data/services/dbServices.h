@@ -12,6 +12,17 @@
 
 namespace lumora {
 
+// Where a configured gateway address points: "host:port" names both, a plain host keeps the
+// gateway's usual port, and so does an IPv6 address without brackets ("::1"); "[::1]:9000" names both.
+// A colon with no port from 1 to 65535 after it raises EConvertError: left as it is, the text would only
+// fail later as an unknown host.
+struct TGatewayEndpoint
+{
+    std::string Host;
+    int Port = TcsSocketDriver::DefaultPort;
+};
+TGatewayEndpoint SplitGatewayAddress(const std::string &address);
+
 // Stored in each database object's Tag.
 enum class TDatabaseKind { dbIBM = 0, dbSQL = 1, dbOpen = 2, dbSPL = 3 };
 
@@ -37,17 +48,27 @@ public:
     std::string ReadDatasourceName(TDatabaseKind kind);
     // The configured address, blanks trimmed, "127.0.0.1" by default; may end in ":port".
     std::string GetGatewayAddress(TDatabaseKind kind);
+    // The configured address split into host and port; an address that SplitGatewayAddress refuses
+    // raises EConvertError naming the setting and the file it is in.
+    TGatewayEndpoint GetGatewayEndpoint(TDatabaseKind kind);
     static std::string GetComponentName(TDatabaseKind kind);
 
     bool DebugSQL() const noexcept { return FDebugSQL; }
     // The code page of the archive's text, "[Lumora] CodePage" (1252 when not set); one this program
     // cannot convert raises EConvertError "Code page N is not supported".
     int ArchiveCodePage() const;
+    // Seconds a gateway connection waits for the next bytes of an answer, "[Lumora] ReadTimeout" (60 when
+    // not set); anything but a whole number from 1 to 86400 raises EConvertError naming the setting.
+    int ReadTimeout() const;
     // Null when the configuration file does not exist.
     const TIniFile *ConfigFile() const noexcept { return FConfigFile.get(); }
 
 private:
     TcsDatabase &CreateDatabaseObject(TDatabaseKind kind);
+    // Points `database` at the gateway of `kind`, port and read time limit included.
+    void ConfigureGateway(TcsDatabase &database, TDatabaseKind kind);
+    // "[Section] Key in file", for the message about a bad setting.
+    std::string SettingText(const char *section, const char *key) const;
     std::string ReadIBMDatasourceName();
     std::string ConfigString(const char *section, const char *key, const std::string &fallback) const;
 
@@ -56,16 +77,6 @@ private:
     bool FLoginPrompt = false;
     bool FDebugSQL = false;
 };
-
-// Where a configured gateway address points: "host:port" names both, a plain host keeps the
-// gateway's usual port. A port that is not a number from 1 to 65535 makes the whole text the host, so
-// that the connection fails with the ordinary message naming what was configured.
-struct TGatewayEndpoint
-{
-    std::string Host;
-    int Port = TcsSocketDriver::DefaultPort;
-};
-TGatewayEndpoint SplitGatewayAddress(const std::string &address);
 
 // The configuration file for the program at `executablePath`: its name with ".ini" when that file
 // exists, else "Vindra.ini" in the same folder (which need not exist either).

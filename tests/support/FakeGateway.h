@@ -1,13 +1,18 @@
 // A scripted gateway on loopback for the client tests: it accepts connections, expects exact command
 // lines and plays canned answers, including the misbehaviour a real server shows only by accident
-// (closing or resetting the connection mid-statement, refusing connections, answering 300).
+// (closing or resetting the connection mid-statement, refusing connections, answering 300, falling
+// silent).
 #pragma once
 
 #include "platform/core/StrUtils.h"
 
 #include <asio.hpp>
 
+#include <poll.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -19,7 +24,7 @@ namespace lumora::test {
 
 struct TStep
 {
-    enum class TKind { Accept, Send, Expect, Close, Reset, StopListening };
+    enum class TKind { Accept, Send, Expect, Close, Reset, StopListening, AwaitClose };
     TKind Kind;
     std::string Text;
 };
@@ -57,6 +62,13 @@ inline TStep Reset()
 inline TStep StopListening()
 {
     return {TStep::TKind::StopListening, {}};
+}
+
+// Sends nothing and waits for the client to close the connection, as a gateway that has fallen silent.
+// A client still connected after half a minute is a fault; the fake then closes, so that the test ends.
+inline TStep AwaitClose()
+{
+    return {TStep::TKind::AwaitClose, {}};
 }
 
 // A data block: 4-byte big-endian length, then the bytes.
@@ -169,8 +181,40 @@ private:
         case TStep::TKind::StopListening:
             FAcceptor.close(error);
             return true;
+        case TStep::TKind::AwaitClose:
+            return AwaitClientClose();
         }
         return false;
+    }
+
+    bool AwaitClientClose()
+    {
+        // Far beyond any time limit a test sets, and short of the client's default read time limit, so that a
+        // client that waits for an answer here is caught.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        if (!FPending.empty())
+            FFaults.push_back("unexpected bytes \"" + FPending + "\" to a silent gateway");
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd watch {FSocket.native_handle(), POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&watch, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                FFaults.push_back("the client kept waiting on a silent gateway");
+                CloseConnection();
+                return false;
+            }
+            char chunk[4096];
+            std::error_code error;
+            const std::size_t n = FSocket.read_some(asio::buffer(chunk), error);
+            if (error) {
+                CloseConnection();
+                return true;
+            }
+            FFaults.push_back("unexpected bytes \"" + std::string(chunk, n) + "\" to a silent gateway");
+        }
     }
 
     // A command line ends with CR LF; a lone LF is part of the line, so that it can be checked.

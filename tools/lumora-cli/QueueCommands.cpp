@@ -2,6 +2,7 @@
 #include "tools/lumora-cli/QueueCommands.h"
 
 #include "client/model/LumoraObjects.h"
+#include "client/model/ProfileName.h"
 #include "data/services/dbServices.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/DateTime.h"
@@ -10,6 +11,7 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/core/StrUtils.h"
 #include "tools/lumora-cli/CliAppServices.h"
+#include "tools/lumora-cli/ManagerLifetime.h"
 
 #include <charconv>
 #include <map>
@@ -69,6 +71,18 @@ bool AllDigits(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The user as the model will use it; a name that no profile can have would only list an empty queue,
+// so it is refused here with the rule it breaks.
+std::string ProfileArgument(const std::string &user)
+{
+    if (!IsValidProfileName(UpperCase(user)))
+        throw EConvertError("'" + user
+            + "' is not a valid user profile (first character A-Z, $, # or @, then also digits and _, at "
+              "most "
+            + IntToStr(static_cast<int>(MaxProfileNameLength)) + " characters)");
+    return user;
+}
+
 int ParsePageNumber(std::string_view text)
 {
     int page = 0;
@@ -79,21 +93,6 @@ int ParsePageNumber(std::string_view text)
         throw EConvertError("'" + std::string(text) + "' is not a valid page number");
     return page;
 }
-
-// Ends the manager with the command, so that its connections close and a later command in the same
-// process builds a fresh one from the configuration.
-class TManagerLifetime
-{
-public:
-    TManagerLifetime() = default;
-    ~TManagerLifetime()
-    {
-        ShutDownDatabaseManager();
-        ResetDatabaseManager();
-    }
-    TManagerLifetime(const TManagerLifetime &) = delete;
-    TManagerLifetime &operator=(const TManagerLifetime &) = delete;
-};
 
 // The model of one command with the services it reports through. Members end in reverse order: the
 // model (and its query) before the manager, the manager before the services it reports to.
@@ -181,7 +180,7 @@ TListOptions ParseListOptions(const std::vector<std::string> &args)
 {
     const TQueueArgs parsed(args, {"--before"}, {}, 1, ListUsage);
     TListOptions options;
-    options.User = parsed.Positional(0);
+    options.User = ProfileArgument(parsed.Positional(0));
     options.DateFilter = parsed.DateFilter();
     return options;
 }
@@ -190,7 +189,7 @@ TPageOptions ParsePageOptions(const std::vector<std::string> &args)
 {
     const TQueueArgs parsed(args, {}, {"--spool"}, 3, PageUsage);
     TPageOptions options;
-    options.User = parsed.Positional(0);
+    options.User = ProfileArgument(parsed.Positional(0));
     options.FID = parsed.Positional(1);
     options.Page = ParsePageNumber(parsed.Positional(2));
     options.Spool = parsed.Flag("--spool");
@@ -239,7 +238,11 @@ void RunPage(const TPageOptions &options, std::ostream &out, std::ostream &err)
                                         : ", which has no pages"));
     }
     const TPrintPage &page = document.GetPage(options.Page - 1);
-    out << session.Text(options.Spool ? page.SpoolText() : page.PageText());
+    const std::string text = session.Text(options.Spool ? page.SpoolText() : page.PageText());
+    out << text;
+    // The plain text has line breaks between its lines only; a shell prompt must not follow on the last.
+    if (!text.ends_with('\n'))
+        out << "\r\n";
     out.flush();
 }
 

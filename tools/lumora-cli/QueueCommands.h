@@ -34,7 +34,8 @@ std::string BeforeDateFilter(std::string_view text);
 
 // Each reads the arguments that follow its command's name. An unknown option raises Exception "Unknown
 // option <option>" and the usage on a second line, a missing value "Option <option> needs a value", the
-// wrong number of arguments the usage alone; a bad date or page number raises EConvertError.
+// wrong number of arguments the usage alone; a bad date or page number, or a user that cannot be a user
+// profile, raises EConvertError.
 TUsersOptions ParseUsersOptions(const std::vector<std::string> &args);
 TListOptions ParseListOptions(const std::vector<std::string> &args);
 TPageOptions ParsePageOptions(const std::vector<std::string> &args);
@@ -48,7 +49,8 @@ void RunUsers(const TUsersOptions &options, std::ostream &out, std::ostream &err
 // name, form type and job text, separated by tabs.
 void RunList(const TListOptions &options, std::ostream &out, std::ostream &err);
 // The page's plain text, or its spooled form (control character in front of each row) with Spool; the
-// line breaks as the model makes them. An unknown FID or a page outside the document raises Exception.
+// line breaks as the model makes them, and one at the end. An unknown FID or a page outside the document
+// raises Exception.
 void RunPage(const TPageOptions &options, std::ostream &out, std::ostream &err);
 
 } // namespace lumora

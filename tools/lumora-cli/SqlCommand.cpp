@@ -6,7 +6,9 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/StrUtils.h"
+#include "platform/core/Unicode.h"
 #include "tools/lumora-cli/CsvWriter.h"
+#include "tools/lumora-cli/ManagerLifetime.h"
 
 #include <cstdlib>
 
@@ -31,14 +33,57 @@ void UseIsoDates()
     FormatSettings.ThousandSeparator = ",";
 }
 
-std::optional<std::string> FieldText(const TField &field)
+std::optional<std::string> FieldText(const TField &field, int codePage)
 {
     if (field.IsNull())
         return std::nullopt;
     std::string text = field.AsString();
     if (field.DataType() == TFieldType::ftBytes)
         text.resize(text.find_last_not_of('\0') == std::string::npos ? 0 : text.find_last_not_of('\0') + 1);
-    return CodePageToUtf8(text);
+    return CodePageToUtf8(text, codePage);
+}
+
+// The statement as the gateway reads it: in the archive's code page, the values it carries included.
+// Sent as UTF-8, "Å" would be stored as the two letters "Ã…". A character the code page has no place
+// for is refused: written as "?" it would change the data without a word.
+std::string StatementBytes(const std::string &utf8, int codePage)
+{
+    std::string bytes = Utf8ToCodePage(utf8, codePage, '\0');
+    if (bytes.find('\0') == std::string::npos)
+        return bytes;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t length = DecodeUtf8(utf8, pos).Length;
+        const std::string character = utf8.substr(pos, length);
+        if (Utf8ToCodePage(character, codePage, '\0') == std::string(1, '\0'))
+            throw EConvertError("The statement holds \"" + character + "\", which code page "
+                + IntToStr(codePage) + " has no place for");
+        pos += length;
+    }
+    return bytes;
+}
+
+// A number option's value; the error names the option, which a bare "'x' is not a valid integer value"
+// leaves the user to guess.
+int OptionNumber(const std::string &option, const std::string &text)
+{
+    int number = 0;
+    if (!TryStrToInt(text, number))
+        throw EConvertError(option + ": '" + text + "' is not a valid integer value");
+    return number;
+}
+
+// What the statement needs from Lumora's configuration: the code page of the archive's text, and how
+// long a read may wait.
+struct TSqlConfiguration
+{
+    int CodePage = DefaultCodePage;
+    int ReadTimeout = TcsSocketDriver::DefaultReadTimeout;
+};
+
+TSqlConfiguration ReadConfiguration()
+{
+    const TManagerLifetime manager;
+    return {dbManager().ArchiveCodePage(), dbManager().ReadTimeout()};
 }
 
 } // namespace
@@ -57,13 +102,13 @@ TSqlOptions ParseSqlOptions(const std::vector<std::string> &args)
         if (arg == "--server")
             options.Server = value();
         else if (arg == "--port")
-            options.Port = StrToInt(value());
+            options.Port = OptionNumber(arg, value());
         else if (arg == "--dsn")
             options.DataSource = value();
         else if (arg == "--uid")
             options.UserId = value();
         else if (arg == "--rows")
-            options.Rows = StrToInt(value());
+            options.Rows = OptionNumber(arg, value());
         else if (arg == "--exec")
             options.Exec = true;
         else if (arg == "--trace")
@@ -81,6 +126,8 @@ TSqlOptions ParseSqlOptions(const std::vector<std::string> &args)
         throw Exception(Usage);
     if (options.Rows < 1)
         throw Exception("--rows must be at least 1");
+    if (options.Port < 1 || options.Port > 65535)
+        throw Exception("--port must be from 1 to 65535");
     if (const char *password = std::getenv("LUMORA_PWD"))
         options.Password = password;
     return options;
@@ -89,6 +136,8 @@ TSqlOptions ParseSqlOptions(const std::vector<std::string> &args)
 void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err)
 {
     UseIsoDates();
+    const TSqlConfiguration configuration = ReadConfiguration();
+    const std::string statement = StatementBytes(options.Statement, configuration.CodePage);
     TcsDatabase database;
     database.LoginPrompt = false;
     database.ReadOnly = true; // the query's own connection is the only one needed
@@ -98,18 +147,19 @@ void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err)
     database.Params().SetValue("UID", options.UserId);
     database.Params().SetValue("PWD", options.Password);
     database.SocketDriver().Port = options.Port;
+    database.SocketDriver().ReadTimeout = configuration.ReadTimeout;
     database.SocketDriver().SetRowsPerFetch(options.Rows);
     database.SetDataBaseName("lumora-cli");
     if (options.Trace)
-        database.OnTraceSQL = [&err](const std::string &text) {
-            err << text << '\n';
+        database.OnTraceSQL = [&err, &configuration](const std::string &text) {
+            err << CodePageToUtf8(text, configuration.CodePage) << '\n';
         };
 
     TcsQuery query;
     query.SetDataBaseName(database.DataBaseName());
     // The statement is sent as written: a colon in it is not a parameter here.
     query.ParamCheck = false;
-    query.SetSQL(options.Statement);
+    query.SetSQL(statement);
     // Rows are printed once and never revisited; the cache goes to a file so that memory stays at a block.
     query.ExecuteOptions.eoCacheToDisk = true;
     if (options.Exec) {
@@ -124,11 +174,12 @@ void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err)
     }
     std::vector<std::optional<std::string>> line(static_cast<std::size_t>(query.FieldCount()));
     for (int i = 0; i < query.FieldCount(); ++i)
-        line[static_cast<std::size_t>(i)] = CodePageToUtf8(query.Fields(i).FieldName());
+        line[static_cast<std::size_t>(i)]
+            = CodePageToUtf8(query.Fields(i).FieldName(), configuration.CodePage);
     WriteCsvLine(out, line);
     for (; !query.Eof(); query.Next()) {
         for (int i = 0; i < query.FieldCount(); ++i)
-            line[static_cast<std::size_t>(i)] = FieldText(query.Fields(i));
+            line[static_cast<std::size_t>(i)] = FieldText(query.Fields(i), configuration.CodePage);
         WriteCsvLine(out, line);
     }
     out.flush();

@@ -20,11 +20,13 @@ struct TSqlOptions
     std::string Statement;
 };
 
-// Reads the options that follow "sql"; fails with EConvertError on a bad number and with Exception on
-// an unknown option, a missing value or a missing statement.
+// Reads the options that follow "sql"; fails with EConvertError naming the option on a bad number and
+// with Exception on an unknown option, a missing value, a number out of range or a missing statement.
 TSqlOptions ParseSqlOptions(const std::vector<std::string> &args);
 
-// Runs the statement; rows go to `out` as UTF-8 CSV, trace lines to `err`. Errors propagate.
+// Runs the statement, converted from UTF-8 to the archive's code page of Lumora's configuration (the
+// read time limit comes from there too); rows go to `out` as UTF-8 CSV, trace lines to `err`. Errors
+// propagate.
 void RunSql(const TSqlOptions &options, std::ostream &out, std::ostream &err);
 
 } // namespace lumora

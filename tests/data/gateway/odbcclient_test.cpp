@@ -66,16 +66,24 @@ void Play(std::vector<TStep> script, const std::function<void(int port)> &body)
     EXPECT_TRUE(faults.empty()) << Faults(faults);
 }
 
-std::unique_ptr<TODBCClient> Connect(int port)
+std::unique_ptr<TODBCClient> Connect(int port, TWireLimits limits = {})
 {
-    return std::make_unique<TODBCClient>("127.0.0.1", 5000, port);
+    return std::make_unique<TODBCClient>("127.0.0.1", 5000, port, limits);
 }
 
-std::unique_ptr<TODBCClient> ConnectAndOpen(int port)
+std::unique_ptr<TODBCClient> ConnectAndOpen(int port, TWireLimits limits = {})
 {
-    auto client = Connect(port);
+    auto client = Connect(port, limits);
     client->OpenDatabase("LUMORA", "anna", "secret");
     return client;
+}
+
+// Limits whose read time limit a test can wait out.
+TWireLimits ShortReadTimeLimit()
+{
+    TWireLimits limits;
+    limits.ReadTimeoutMs = 300;
+    return limits;
 }
 
 using Row = std::vector<std::string>;
@@ -112,7 +120,7 @@ TEST(ODBCClientTest, GreetingOnlyContaining300IsAccepted)
     Play(Greeted(" 300 leading blank"), [](int port) { EXPECT_NO_THROW(Connect(port)); });
 }
 
-TEST(ODBCClientTest, RefusedConnectionNamesTheHost)
+TEST(ODBCClientTest, RefusedConnectionNamesHostAndPort)
 {
     int port = 0;
     {
@@ -122,7 +130,7 @@ TEST(ODBCClientTest, RefusedConnectionNamesTheHost)
         port = acceptor.local_endpoint().port();
     }
     EXPECT_TRUE(FailsWith<EODBCError>([&] { TODBCClient client("127.0.0.1", 5000, port); },
-        "Unable to connect to ODBCserver \"127.0.0.1\": Connection refused"));
+        "Unable to connect to ODBCserver \"127.0.0.1:" + IntToStr(port) + "\": Connection refused"));
 }
 
 TEST(ODBCClientTest, ConnectTimeLimitPassesThroughUnchanged)
@@ -449,45 +457,122 @@ TEST(ODBCClientTest, NameValueLinesReplaceEntriesOfTheSameName)
         });
 }
 
+// ---------------------------------------------------------------------------------------------------
+// "clear" and its answer
+
+// A command sent over a pooled connection must not take the answer still due to "clear" for its own.
+TEST(ODBCClientTest, EveryCommandFirstTakesTheClearAnswerOffTheConnection)
+{
+    struct
+    {
+        const char *Fault;
+        std::vector<TStep> Exchange;
+        std::function<void(TODBCClient &)> Call;
+    } cases[] = {
+        {"a failing batch must not be reported as a success",
+            {Expect("sqlbatch"), Expect("bad"), Expect("."), SendLine("512 near \"bad\": syntax error")},
+            [](TODBCClient &c) {
+                EXPECT_TRUE(FailsWith<EODBCError>(
+                    [&] { c.ExecBatch(List({"bad"})); }, "512 near \"bad\": syntax error"));
+            }},
+        {"a query reads its own count",
+            {Expect("sql select 1"), SendLine("201 OK"), SendLine("3"), SendLine("OK")},
+            [](TODBCClient &c) {
+                c.ExecQuery("select 1");
+                EXPECT_EQ(c.RowsAffected(), 3);
+            }},
+        {"a refused command fails with its own reply",
+            {Expect("tran commit"), SendLine("512 no transaction")},
+            [](TODBCClient &c) {
+                EXPECT_TRUE(FailsWith<EODBCError>([&] { c.Commit(); }, "no transaction"));
+            }},
+        {"a catalogue request reads its own lines",
+            {Expect("sys tablenames "), SendLine("200 OK"), SendLine("CATALOG"), SendLine(".")},
+            [](TODBCClient &c) {
+                TStringList list;
+                c.SystemRequest(TSystemRequest::TableNames, "", list);
+                EXPECT_EQ(Items(list), Row({"CATALOG"}));
+            }},
+    };
+    for (auto &c : cases) {
+        Play(Concat({Opened(), {Expect("clear"), SendLine("200 OK")}, c.Exchange}), [&](int port) {
+            auto client = ConnectAndOpen(port);
+            client->ClearStatement();
+            SCOPED_TRACE(c.Fault);
+            c.Call(*client);
+        });
+    }
+}
+
+// Whatever the gateway does with "clear", the statement is given up without an error; an answer other
+// than 200, or a connection found broken while the answer is read, is replaced by a new connection
+// (opened again) before the next command goes out, whichever command that is.
 TEST(ODBCClientTest, ClearIgnoresAnyAnswerAndAnyFailure)
 {
-    Play(Concat({Greeted(),
-             {Expect("clear"), SendLine("512 no statement"), Expect("clear"), SendLine("200 OK"),
-                 Expect("clear"), Close()}}),
-        [](int port) {
-            auto client = Connect(port);
-            EXPECT_NO_THROW(client->ClearStatement());
-            EXPECT_NO_THROW(client->ClearStatement());
-            EXPECT_NO_THROW(client->ClearStatement());
-        });
+    struct TAnswer
+    {
+        const char *Fault;
+        std::vector<TStep> Steps;
+        bool Renews;
+    };
+    const TAnswer answers[] = {
+        {"200 keeps the connection", {SendLine("200 OK")}, false},
+        {"a refusal renews the connection", {SendLine("512 no statement")}, true},
+        {"a multi-line refusal renews the connection", {Send("512-no\r\n512 statement\r\n")}, true},
+        {"an answer without a code renews the connection", {SendLine("what?")}, true},
+        {"a closed connection is renewed", {Close()}, true},
+        {"a reset connection is renewed", {Reset()}, true},
+    };
+    struct TCommand
+    {
+        const char *Name;
+        std::vector<TStep> Exchange;
+        std::function<void(TODBCClient &)> Call;
+    };
+    const TCommand commands[] = {
+        {"sql", {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK")},
+            [](TODBCClient &c) {
+                c.ExecQuery("select 1");
+                EXPECT_EQ(c.RowsAffected(), 1);
+            }},
+        {"get", {Expect("get 200"), SendLine("522 No more rows")},
+            [](TODBCClient &c) {
+                EXPECT_TRUE(c.FetchBlock(200));
+            }},
+        {"open", {Expect("open ARKIV olle pw"), SendLine("200 OK")},
+            [](TODBCClient &c) {
+                c.OpenDatabase("ARKIV", "olle", "pw");
+            }},
+        {"tran", {Expect("tran start"), SendLine("200 OK")},
+            [](TODBCClient &c) {
+                c.StartTransaction();
+            }},
+        {"sqlbatch", {Expect("sqlbatch"), Expect("a"), Expect("."), SendLine("200 OK")},
+            [](TODBCClient &c) {
+                c.ExecBatch(List({"a"}));
+            }},
+    };
+    for (const TAnswer &answer : answers) {
+        for (const TCommand &command : commands) {
+            SCOPED_TRACE(std::string(answer.Fault) + ", then " + command.Name);
+            const std::vector<TStep> renewal = answer.Renews ? Opened() : std::vector<TStep> {};
+            Play(Concat({Opened(), {Expect("clear")}, answer.Steps, renewal, command.Exchange}),
+                [&](int port) {
+                    auto client = ConnectAndOpen(port, ShortReadTimeLimit());
+                    EXPECT_NO_THROW(client->ClearStatement());
+                    command.Call(*client);
+                });
+        }
+    }
 }
 
-// The answers to "clear" are not waited for; they are taken in front of the next command's answer, so
-// a refusal of "clear" can never be mistaken for the answer to the statement after it.
-TEST(ODBCClientTest, ClearAnswersAreReadBeforeTheNextAnswer)
+// Ending the program or closing a database must not wait for a gateway whose host has gone away.
+TEST(ODBCClientTest, DestroyingClosesWithoutReadingTheAnswerStillDue)
 {
-    Play(Concat({Opened(),
-             {Expect("clear"), Expect("clear"), Expect("sql select 1"), SendLine("512 no statement"),
-                 SendLine("200 OK"), SendLine("201 OK"), SendLine("7"), SendLine("OK")}}),
-        [](int port) {
-            auto client = ConnectAndOpen(port);
-            client->ClearStatement();
-            client->ClearStatement();
-            client->ExecQuery("select 1");
-            EXPECT_EQ(client->RowsAffected(), 7);
-        });
-}
-
-TEST(ODBCClientTest, ConnectionLostBehindAClearRetriesTheStatement)
-{
-    Play(Concat({Opened(), {Expect("clear"), Expect("sql select 1"), Close()}, Opened(),
-             {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK")}}),
-        [](int port) {
-            auto client = ConnectAndOpen(port);
-            client->ClearStatement();
-            client->ExecQuery("select 1");
-            EXPECT_EQ(client->RowsAffected(), 1);
-        });
+    Play(Concat({Opened(), {Expect("clear"), AwaitClose()}}), [](int port) {
+        auto client = ConnectAndOpen(port);
+        client->ClearStatement();
+    });
 }
 
 TEST(ODBCClientTest, TransactionsSendTheirLines)
@@ -610,10 +695,11 @@ TEST(ODBCClientTest, OperationsCheckTheConnectedFlag)
         [&](int port) {
             auto client = Connect(port);
             client->SetIsConnected(false);
-            for (const auto &[name, operation] : operations)
+            // An element, not a structured binding: clang 14 cannot capture one in a lambda.
+            for (const auto &operation : operations)
                 EXPECT_TRUE(
-                    FailsWith<EODBCError>([&] { operation(*client); }, "Not connected to ODBCServer."))
-                    << name;
+                    FailsWith<EODBCError>([&] { operation.second(*client); }, "Not connected to ODBCServer."))
+                    << operation.first;
             client->ExecQuery("select 1");
         });
 }
@@ -820,6 +906,47 @@ TEST(ODBCClientTest, BadFieldDefsFailTheQuery)
             EXPECT_TRUE(FailsWith<EXMLParseException>(
                 [&] { client->ExecQuery("select 2"); }, "Malformed request, tag\"size\" has no ending tag:"));
         });
+}
+
+// A gateway that accepts and then falls silent, at any point of an answer: the client gives up after its
+// read time limit, closes the connection and names the gateway.
+TEST(ODBCClientTest, ASilentGatewayEndsEveryReadAfterTheTimeLimit)
+{
+    struct
+    {
+        const char *Fault;
+        std::vector<TStep> Script;
+        std::function<void(int port)> Call;
+    } cases[] = {
+        {"no greeting", {Accept(), AwaitClose()},
+            [](int port) {
+                Connect(port, ShortReadTimeLimit());
+            }},
+        {"no answer", Concat({Greeted(), {Expect("tran start"), AwaitClose()}}),
+            [](int port) {
+                Connect(port, ShortReadTimeLimit())->StartTransaction();
+            }},
+        {"a line cut short",
+            Concat({Greeted(), {Expect("sys tablenames "), SendLine("200 OK"), Send("TAB"), AwaitClose()}}),
+            [](int port) {
+                TStringList list;
+                Connect(port, ShortReadTimeLimit())->SystemRequest(TSystemRequest::TableNames, "", list);
+            }},
+        {"a data block cut short",
+            Concat({Greeted(),
+                {Expect("get 200"), SendLine("200 OK"), Send(Block("abcde").substr(0, 6)), AwaitClose()}}),
+            [](int port) {
+                (void)Connect(port, ShortReadTimeLimit())->FetchBlock(200);
+            }},
+    };
+    for (auto &c : cases) {
+        Play(c.Script, [&](int port) {
+            EXPECT_TRUE(FailsWith<EReadTimeout>([&] { c.Call(port); },
+                "ODBCServer 127.0.0.1:" + IntToStr(port)
+                    + " sent nothing for 300 ms; the connection has been closed"))
+                << c.Fault;
+        });
+    }
 }
 
 TEST(ODBCClientTest, EndlessCatalogueAnswerIsCapped)

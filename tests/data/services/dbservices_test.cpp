@@ -8,6 +8,7 @@
 #include "platform/core/SettingsStore.h"
 #include "platform/core/StrUtils.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/FakeGateway.h"
 #include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -614,35 +615,138 @@ TEST_F(DatabaseManagerTest, SqlLogRequestsReachTheInstalledAttacherOnly)
     EXPECT_EQ(attached, std::vector<TcsDatabase *> {&database});
 }
 
-TEST(GatewayAddressTest, HostAndPortAreSplitOnlyWhenThePortIsValid)
+TEST(GatewayAddressTest, HostAndPortAreSplitAndABadPortIsRefused)
 {
+    const std::string badPort = "the port after \":\" must be a number from 1 to 65535";
     struct TCase
     {
         const char *Address;
-        const char *Host;
+        const char *Host; // null: refused with Reason
         int Port;
+        std::string Reason;
     };
     const TCase cases[] = {
-        {"10.0.0.5", "10.0.0.5", 8888},
-        {"as400.example:9000", "as400.example", 9000},
-        {"gw:65535", "gw", 65535},
-        {"gw:0", "gw:0", 8888},
-        {"gw:65536", "gw:65536", 8888},
-        {"gw:88x8", "gw:88x8", 8888},
-        {"gw:+80", "gw:+80", 8888},
-        {"gw:", "gw:", 8888},
-        {":9000", ":9000", 8888},
-        {"::1", "::1", 8888},
-        {"[::1]:9000", "::1", 9000},
-        {"[::1]", "::1", 8888},
-        {"", "", 8888},
+        {"10.0.0.5", "10.0.0.5", 8888, ""},
+        {"as400.example:9000", "as400.example", 9000, ""},
+        {"gw:65535", "gw", 65535, ""},
+        {"::1", "::1", 8888, ""},
+        {"[::1]:9000", "::1", 9000, ""},
+        {"[::1]", "::1", 8888, ""},
+        {"", "", 8888, ""},
+        {"127.0.0.1:notaport", nullptr, 0, badPort},
+        {"gw:0", nullptr, 0, badPort},
+        {"gw:65536", nullptr, 0, badPort},
+        {"gw:88x8", nullptr, 0, badPort},
+        {"gw:+80", nullptr, 0, badPort},
+        {"gw:", nullptr, 0, badPort},
+        {":9000", nullptr, 0, "the host is missing"},
+        {"[::1]:x", nullptr, 0, badPort},
+        {"[::1", nullptr, 0, "\"[\" without \"]\""},
+        {"[::1]9000", nullptr, 0, "only \":port\" may follow \"]\""},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Address);
+        if (!c.Host) {
+            EXPECT_TRUE(FailsWith<EConvertError>([&] { SplitGatewayAddress(c.Address); },
+                "\"" + std::string(c.Address) + "\" is not a gateway address: " + c.Reason));
+            continue;
+        }
         const TGatewayEndpoint endpoint = SplitGatewayAddress(c.Address);
         EXPECT_EQ(endpoint.Host, c.Host);
         EXPECT_EQ(endpoint.Port, c.Port);
     }
+}
+
+// Left to the connection, a bad port would fail as an unknown host, far from the setting that caused it.
+TEST_F(DatabaseManagerTest, ABadGatewayAddressIsRefusedAsASettingWhenRead)
+{
+    struct TCase
+    {
+        const char *Fault;
+        std::string Ini;
+        TDatabaseKind Kind;
+        std::string Message;
+    };
+    const std::string file = Folder / "Lumora.ini";
+    const std::string reason
+        = "is not a gateway address: the port after \":\" must be a number from 1 to 65535";
+    const TCase cases[] = {
+        {"the main gateway", "[Lumora]\r\nODBCServer=127.0.0.1:notaport\r\n", TDatabaseKind::dbIBM,
+            "[Lumora] ODBCServer in " + file + ": \"127.0.0.1:notaport\" " + reason},
+        {"the open server's own", "[OpenServer]\r\nServer=gw:x\r\n", TDatabaseKind::dbOpen,
+            "[OpenServer] Server in " + file + ": \"gw:x\" " + reason},
+        {"the open server's taken from the main one", "[Lumora]\r\nODBCServer=gw:x\r\n",
+            TDatabaseKind::dbOpen, "[Lumora] ODBCServer in " + file + ": \"gw:x\" " + reason},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        UseConfig(c.Ini);
+        PresetDatabaseName = "LUMORA";
+        Services.Calls.clear();
+        for (int request = 1; request <= 2; ++request)
+            EXPECT_TRUE(FailsWith<EConvertError>([&] { dbManager().GetDatabase(c.Kind); }, c.Message))
+                << "request " << request << ": no half-made object may be kept";
+        EXPECT_TRUE(Services.Calls.empty()) << "a setting is no gateway that does not answer";
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+    }
+}
+
+TEST_F(DatabaseManagerTest, TheReadTimeLimitComesFromTheConfiguration)
+{
+    struct TCase
+    {
+        const char *Fault;
+        std::optional<std::string> Ini;
+        int Seconds; // 0: refused
+    };
+    const TCase cases[] = {
+        {"no file must mean a minute", std::nullopt, 60},
+        {"no key must mean a minute", "[Lumora]\r\nODBCServer=gw\r\n", 60},
+        {"the setting must be read", "[lumora]\r\nreadtimeout= 5 \r\n", 5},
+        {"a day is the longest wait", "[Lumora]\r\nReadTimeout=86400\r\n", 86400},
+        {"no limit at all is refused", "[Lumora]\r\nReadTimeout=0\r\n", 0},
+        {"a negative limit is refused", "[Lumora]\r\nReadTimeout=-5\r\n", 0},
+        {"more than a day is refused", "[Lumora]\r\nReadTimeout=86401\r\n", 0},
+        {"a word is refused", "[Lumora]\r\nReadTimeout=long\r\n", 0},
+        {"a fraction is refused", "[Lumora]\r\nReadTimeout=1.5\r\n", 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        UseConfig(c.Ini);
+        if (c.Seconds != 0) {
+            EXPECT_EQ(dbManager().ReadTimeout(), c.Seconds);
+            EXPECT_EQ(
+                dbManager().GetDatabaseObject(TDatabaseKind::dbSPL).SocketDriver().ReadTimeout, c.Seconds)
+                << "the database's connections must get it";
+        } else {
+            const std::string text = Trim(c.Ini->substr(c.Ini->find('=') + 1));
+            EXPECT_TRUE(FailsWith<EConvertError>([] { (void)dbManager().ReadTimeout(); },
+                "[Lumora] ReadTimeout in " + (Folder / "Lumora.ini") + ": '" + text
+                    + "' is not a whole number of seconds from 1 to 86400"));
+        }
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+        fs::remove(Folder / "Lumora.ini");
+    }
+}
+
+// The queue window runs everything on its thread: a gateway that accepts and then says nothing must not
+// freeze it. The wait ends after the configured time and the user learns which gateway fell silent.
+TEST_F(DatabaseManagerTest, AGatewayThatFallsSilentIsShownWithItsAddressAfterTheReadTimeLimit)
+{
+    test::TFakeGateway gateway({test::Accept(), test::AwaitClose()});
+    const std::string address = "127.0.0.1:" + IntToStr(gateway.Port());
+    UseConfig("[Lumora]\r\nODBCServer=" + address + "\r\nReadTimeout=1\r\n");
+    PresetDatabaseName = "LUMORA";
+    Services.Calls.clear();
+    EXPECT_FALSE(dbManager().GetDatabase(TDatabaseKind::dbIBM).Connected());
+    const std::vector<std::string> expected {"ShowError:Databasserver " + address
+            + ", LUMORA svarar inte ...\r\nODBCServer " + address
+            + " sent nothing for 1 second; the connection has been closed",
+        "Terminate"};
+    EXPECT_EQ(Services.Calls, expected);
+    EXPECT_EQ(gateway.Finish(), std::vector<std::string> {});
 }
 
 TEST(ConfigFileLocationTest, TheExecutablesOwnIniFileWinsOverVindraIni)

@@ -2,6 +2,7 @@
 // lumora-archive built from the spool fixtures, configured through the INI file Lumora reads.
 #include "platform/core/CodePage.h"
 #include "platform/core/StrUtils.h"
+#include "tests/support/FakeGateway.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/tools/lumora-cli/RunProgram.h"
 
@@ -192,7 +193,6 @@ TEST_F(CliQueueTest, ListPrintsTheCatalogFieldsNewestFirstInUtf8)
             {"list", "ANNA", "--before", "20240301"},
             Fid("ANNA", "kundlista.spl") + "\t2024-03-01 10:10:10\t2\t\tKUNDLISTA\t*STD\tKundlista Växjö\n"},
         {"a user without documents has an empty queue", {"list", "NOBODY"}, ""},
-        {"a profile that is no valid table name sends nothing and lists nothing", {"list", "OLLE;DROP"}, ""},
     };
     for (const TCase &c : cases) {
         const TRun run = Cli(c.Args);
@@ -230,6 +230,8 @@ TEST_F(CliQueueTest, PageTextAndSpoolTextMatchTheFixtureLines)
         + Utf8(first[2].substr(1));
     for (std::size_t i = 4; i + 1 < first.size(); ++i)
         text += "\r\n" + Utf8(first[i].substr(1));
+    // The output ends with a line break, so that a shell prompt starts on a line of its own.
+    text += "\r\n";
 
     // The invoice's last page ends with a row that is not its job text, so every row stays.
     const std::vector<std::vector<std::string>> invoicePages = FixturePages("faktura.spl");
@@ -267,6 +269,7 @@ TEST_F(CliQueueTest, FailuresPrintTheMessageAloneAndExitOne)
     const std::string down = WriteConfig("down.ini", "[Lumora]\r\nODBCServer=127.0.0.1:1\r\n");
     const std::string badCodePage = WriteConfig("badcp.ini", ReadWholeFile(Config) + "CodePage=1\r\n");
     const std::string downMessage = "Databasserver 127.0.0.1:1, LUMORA svarar inte ...\n";
+    const std::string notAPort = WriteConfig("notaport.ini", "[Lumora]\r\nODBCServer=127.0.0.1:notaport\r\n");
     struct TCase
     {
         const char *Fault;
@@ -288,6 +291,14 @@ TEST_F(CliQueueTest, FailuresPrintTheMessageAloneAndExitOne)
         {"another user's FID must not be found in this queue", {"page", "OLLE", annasInvoice, "1"}, Config,
             "Document " + annasInvoice + " is not in the queue of OLLE"},
         {"an unsupported code page", {"list", "OLLE"}, badCodePage, "Code page 1 is not supported"},
+        {"a port that is no number must be refused as a setting, not fail as an unknown host", {"users"},
+            notAPort,
+            "[Lumora] ODBCServer in " + notAPort
+                + ": \"127.0.0.1:notaport\" is not a gateway address: the port after \":\" must be a number "
+                  "from 1 to 65535"},
+        {"a name no profile can have must not list an empty queue", {"list", "OLLE;DROP"}, Config,
+            "'OLLE;DROP' is not a valid user profile (first character A-Z, $, # or @, then also digits "
+            "and _, at most 10 characters)"},
         {"server down: users", {"users"}, down, downMessage},
         {"server down: list", {"list", "OLLE"}, down, downMessage},
         {"server down: page", {"page", "OLLE", ledger, "1"}, down, downMessage},
@@ -308,6 +319,23 @@ TEST_F(CliQueueTest, FailuresPrintTheMessageAloneAndExitOne)
     const std::size_t second = run.Err.find('\n') + 1;
     EXPECT_LT(second, run.Err.size()) << run.Err;
     EXPECT_EQ(run.Err.find("Databasserver", 1), std::string::npos) << "shown twice: " << run.Err;
+}
+
+// A gateway that accepts and says nothing: the command ends after the configured read time limit with
+// the manager's message naming the gateway, instead of waiting for ever.
+TEST_F(CliQueueTest, ASilentGatewayEndsTheCommandWithAMessageNamingIt)
+{
+    test::TFakeGateway gateway({test::Accept(), test::AwaitClose()});
+    const std::string address = "127.0.0.1:" + IntToStr(gateway.Port());
+    const std::string silent
+        = WriteConfig("silent.ini", "[Lumora]\r\nODBCServer=" + address + "\r\nReadTimeout=1\r\n");
+    const TRun run = Cli({"users"}, silent);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err,
+        "Databasserver " + address + ", LUMORA svarar inte ...\nODBCServer " + address
+            + " sent nothing for 1 second; the connection has been closed\n");
+    EXPECT_EQ(gateway.Finish(), std::vector<std::string> {});
 }
 
 } // namespace

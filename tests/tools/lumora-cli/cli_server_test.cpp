@@ -87,7 +87,9 @@ protected:
             << "insert into C values (4, '  blanks  ', 0, '2000-02-29', 'line' || char(13) || char(10) || "
                "'break');\n"
             << "insert into C values (5, NULL, NULL, NULL, 'lf' || char(10) || 'only');\n"
-            << "insert into C values (6, '€ och ''quote''', 3.125, '2024-06-01', '\"\"');\n";
+            << "insert into C values (6, '€ och ''quote''', 3.125, '2024-06-01', '\"\"');\n"
+            << "create table CATALOG (FID integer primary key, FTXT varchar(40));\n"
+            << "insert into CATALOG values (1, 'BREV'), (2, 'LEVERANTÖRSLISTA');\n";
         const std::string build = "sqlite3 " + Folder + "/archive.db < " + Folder + "/archive.sql";
         try {
             if (std::system(build.c_str()) != 0)
@@ -181,7 +183,33 @@ TEST_F(CliServerTest, AFailurePrintsTheMessageAloneAndExitsOne)
 
     const TRun refused = RunProgram(Folder, {LUMORA_CLI_EXECUTABLE, "sql", "--port", "1", "select 1"});
     EXPECT_EQ(refused.ExitCode, 1);
-    EXPECT_TRUE(refused.Err.starts_with("Unable to connect to ODBCserver")) << refused.Err;
+    EXPECT_TRUE(refused.Err.starts_with("Unable to connect to ODBCserver \"127.0.0.1:1\": ")) << refused.Err;
+}
+
+// The server reads statements in the archive's code page (1252 here): the statement and the values it
+// carries must arrive in it, and what was written must read back as it was written.
+TEST_F(CliServerTest, StatementsTravelInTheArchivesCodePage)
+{
+    const auto stored = [](const std::string &statement) {
+        return RunProgram(Folder, {"sqlite3", Folder + "/archive.db", statement}).Out;
+    };
+    const TRun update = Cli({"--exec", "update CATALOG set FTXT='PÅMINNELSE' where FID=1"});
+    ASSERT_EQ(update.ExitCode, 0) << update.Err;
+    EXPECT_EQ(update.Out, "1 rows affected\n");
+    EXPECT_EQ(stored("select FTXT from CATALOG where FID=1"), "PÅMINNELSE\n") << "what the archive holds";
+    const TRun readBack = Cli({"select FTXT from CATALOG where FID=1"});
+    ASSERT_EQ(readBack.ExitCode, 0) << readBack.Err;
+    EXPECT_EQ(readBack.Out, "FTXT\r\nPÅMINNELSE\r\n");
+
+    const TRun found = Cli({"select FID from CATALOG where FTXT='LEVERANTÖRSLISTA'"});
+    ASSERT_EQ(found.ExitCode, 0) << found.Err;
+    EXPECT_EQ(found.Out, "FID\r\n2\r\n") << "a value in the statement must match the stored text";
+
+    // A character the code page has no place for must not be written as "?".
+    const TRun refused = Cli({"--exec", "update CATALOG set FTXT='ΩMEGA' where FID=1"});
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_EQ(refused.Err, "The statement holds \"Ω\", which code page 1252 has no place for\n");
+    EXPECT_EQ(stored("select FTXT from CATALOG where FID=1"), "PÅMINNELSE\n");
 }
 
 } // namespace

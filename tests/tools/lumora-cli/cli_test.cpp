@@ -78,8 +78,12 @@ TEST(SqlOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
         const char *Message;
     };
     const TCase cases[] = {
-        {"a number that is not one", {"sql", "--port", "x8", "select 1"},
-            "'x8' is not a valid integer value"},
+        {"a port that is not a number must name the option", {"sql", "--port", "abc", "select 1"},
+            "--port: 'abc' is not a valid integer value"},
+        {"a row count that is not a number must name the option", {"sql", "--rows", "x8", "select 1"},
+            "--rows: 'x8' is not a valid integer value"},
+        {"no port 0", {"sql", "--port", "0", "select 1"}, "--port must be from 1 to 65535"},
+        {"no port beyond 65535", {"sql", "--port", "65536", "select 1"}, "--port must be from 1 to 65535"},
         {"a missing value", {"sql", "select 1", "--dsn"}, "Option --dsn needs a value"},
         {"no rows per block", {"sql", "--rows", "0", "select 1"}, "--rows must be at least 1"},
         {"a password option does not exist", {"sql", "--pwd", "x", "select 1"},
@@ -166,6 +170,8 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
     const std::string usersUsage = "usage: lumora-cli users [--by-user] [--before yyyymmdd]";
     const std::string listUsage = "usage: lumora-cli list USER [--before yyyymmdd]";
     const std::string pageUsage = "usage: lumora-cli page USER FID PAGE [--spool]";
+    const std::string profileRule
+        = " (first character A-Z, $, # or @, then also digits and _, at most 10 characters)";
     struct TCase
     {
         const char *Fault;
@@ -191,6 +197,14 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
         {"a page number beyond int", {"page", "ANNA", "1", "99999999999"},
             "'99999999999' is not a valid page number"},
         {"a hexadecimal page number", {"page", "ANNA", "1", "$10"}, "'$10' is not a valid page number"},
+        {"a list of a name no profile can have must not print an empty queue", {"list", "anna berg"},
+            "'anna berg' is not a valid user profile" + profileRule},
+        {"a profile has at most ten characters", {"list", "ANNASVENSSON"},
+            "'ANNASVENSSON' is not a valid user profile" + profileRule},
+        {"a profile starts with a letter", {"list", "1ANNA", "--before", "20240101"},
+            "'1ANNA' is not a valid user profile" + profileRule},
+        {"a page of a name no profile can have", {"page", "ANNA;", "1", "1"},
+            "'ANNA;' is not a valid user profile" + profileRule},
     };
     for (const TCase &c : cases) {
         std::ostringstream out;
