@@ -232,6 +232,9 @@ void RunPage(const TPageOptions &options, std::ostream &out, std::ostream &err)
     if (index < 0)
         throw Exception("Document " + options.FID + " is not in the queue of " + session.Text(model.User()));
     TPrintFile &document = *model.Items(index);
+    // A damaged page count leaves the document without pages; say why rather than that it has none.
+    if (!document.PageCountError().empty())
+        throw Exception(session.Text(document.PageCountError()));
     if (options.Page < 1 || options.Page > document.PageCount()) {
         throw Exception("Page " + IntToStr(options.Page) + " is outside document " + options.FID
             + (document.PageCount() > 0 ? ", which has pages 1 to " + IntToStr(document.PageCount())

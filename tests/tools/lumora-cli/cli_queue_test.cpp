@@ -321,6 +321,37 @@ TEST_F(CliQueueTest, FailuresPrintTheMessageAloneAndExitOne)
     EXPECT_EQ(run.Err.find("Databasserver", 1), std::string::npos) << "shown twice: " << run.Err;
 }
 
+// A catalog row whose page count no print file can have: `page` names that damage instead of calling
+// the document empty, and the rest of the queue still lists.
+TEST_F(CliQueueTest, PageOfADocumentWithADamagedPageCountNamesTheDamage)
+{
+    const std::string archive = Folder + "/archive.db";
+    const TRun added = RunProgram(Folder,
+        {LUMORA_ARCHIVE_EXECUTABLE, "add", archive, "--user", "BERIT", "--job", "SKADAD", "--name", "QPRINT",
+            "--form", "STD", "--lines", "66", "--width", "80",
+            std::string(LUMORA_FIXTURES) + "/faktura.spl"});
+    ASSERT_EQ(added.ExitCode, 0) << added.Err;
+    const std::string fid = Trim(added.Out);
+    const auto sql = [&](const std::string &statement) {
+        return Cli({"sql", "--server", Server->Address(), "--port", IntToStr(Server->Port()), "--dsn",
+            "LUMORA", "--exec", statement});
+    };
+    const TRun damaged = sql("update CATALOG set FPAGES = 2147483647 where FID = '" + fid + "'");
+    ASSERT_EQ(damaged.ExitCode, 0) << damaged.Err;
+
+    const TRun page = Cli({"page", "BERIT", fid, "1"});
+    const TRun list = Cli({"list", "BERIT"});
+    sql("delete from CATALOG where FID = '" + fid + "'");
+
+    EXPECT_EQ(page.ExitCode, 1);
+    EXPECT_EQ(page.Out, "");
+    EXPECT_EQ(page.Err,
+        "Print file " + fid
+            + " has a page count of 2147483647 in the archive; a print file has 0 to 99999 pages\n");
+    EXPECT_EQ(list.ExitCode, 0) << list.Err;
+    EXPECT_NE(list.Out.find(fid), std::string::npos) << list.Out;
+}
+
 // A gateway that accepts and says nothing: the command ends after the configured read time limit with
 // the manager's message naming the gateway, instead of waiting for ever.
 TEST_F(CliQueueTest, ASilentGatewayEndsTheCommandWithAMessageNamingIt)
