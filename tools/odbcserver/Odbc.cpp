@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <dlfcn.h>
 #include <limits>
 #include <locale.h>
 
@@ -134,9 +135,23 @@ void TOdbcHandle::Check(SQLRETURN result) const
         throw EOdbcError(DiagnosticText(FType, FHandle));
 }
 
+namespace {
+
+// Drivers load the ODBC installer library to read odbc.ini, and it goes when the last connection unloads
+// the driver, leaving the entries it cached unfreed; the next load reads and allocates them again. Held
+// for the process's life, it keeps one cache that every load reuses.
+void KeepInstallerLibraryLoaded()
+{
+    static void *const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    static_cast<void>(installer);
+}
+
+} // namespace
+
 TOdbcEnvironment::TOdbcEnvironment()
     : FHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE)
 {
+    KeepInstallerLibraryLoaded();
     FHandle.Check(SQLSetEnvAttr(FHandle.Get(), SQL_ATTR_ODBC_VERSION,
         reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0));
 }
