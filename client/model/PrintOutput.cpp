@@ -1,0 +1,97 @@
+// Page layouts on an output canvas and the document's file and text exports.
+#include "client/model/PrintOutput.h"
+
+#include "client/model/LumoraObjects.h"
+#include "platform/core/StrUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+
+// Halves go to the even neighbour, as the layouts were first written with.
+int RoundToInt(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
+// No face is drawn smaller than a pixel, however much a layout asks to shrink.
+constexpr int MinFontHeight = 1;
+
+int WidthOfW(TOutputCanvas &canvas, int height, std::string_view w = "W")
+{
+    canvas.SetFontHeight(height);
+    return canvas.TextWidth(w);
+}
+
+} // namespace
+
+TFontFit FitFontToPitch(TOutputCanvas &canvas, int height, int pitch)
+{
+    int h = std::max(height, MinFontHeight);
+    int w = WidthOfW(canvas, h);
+    if (w == pitch)
+        return {h, h};
+    if (w < pitch) {
+        // A face that never grows wide enough stops at a height no pitch needs.
+        const int ceiling = h + 10 * std::max(pitch, 1);
+        while (w < pitch && h < ceiling)
+            w = WidthOfW(canvas, ++h);
+    } else {
+        while (w > pitch && h > MinFontHeight)
+            w = WidthOfW(canvas, --h);
+    }
+    const int result = std::max(h - 1, MinFontHeight);
+    canvas.SetFontHeight(result);
+    return {result, h};
+}
+
+void RenderPagePlain(TOutputCanvas &canvas, const TPrintPage &page)
+{
+    const TPrintFile &document = page.Document();
+    const int dpi = canvas.Dpi();
+    int height = std::max(RoundToInt(dpi / document.LinesPerInch()), MinFontHeight);
+    const std::string fullLine(static_cast<std::size_t>(std::max(document.PageWidth(), 0)), 'W');
+    while (WidthOfW(canvas, height, fullLine) > canvas.PageWidth() && height > MinFontHeight)
+        --height;
+    int lineHeight = RoundToInt(dpi / document.LinesPerInch());
+    while (lineHeight * document.PageHeight() > canvas.PageHeight() && lineHeight > 1) {
+        --lineHeight;
+        if (lineHeight < height)
+            height = lineHeight;
+    }
+    canvas.SetFontHeight(height);
+    for (int i = 0; i < page.RowCount(); ++i) {
+        const TPrintRow &row = page.Rows(i);
+        canvas.DrawText(0, (row.LinePosition() - 1) * lineHeight, row.Text());
+    }
+}
+
+void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double leftOffset, double topOffset,
+    const std::string &ocrFontName, const std::string &fontName)
+{
+    const TPrintFile &document = page.Document();
+    const int dpi = canvas.Dpi();
+    const int perMillimetre = RoundToInt(dpi / MillimetresPerInch);
+    const int lineHeight = RoundToInt(dpi / document.LinesPerInch());
+    const int pitch = RoundToInt(dpi / document.CharsPerInch());
+    const int left = RoundToInt(perMillimetre * leftOffset);
+    const int top = RoundToInt(perMillimetre * topOffset);
+
+    canvas.SetFontName(fontName);
+    const TFontFit fit = FitFontToPitch(canvas, lineHeight, pitch);
+    const bool ocrLine = !Trim(ocrFontName).empty();
+    for (int i = 0; i < page.RowCount(); ++i) {
+        const TPrintRow &row = page.Rows(i);
+        if (ocrLine && i == page.RowCount() - 1) {
+            canvas.SetFontName(ocrFontName);
+            FitFontToPitch(canvas, fit.StoppedAt, pitch);
+        }
+        canvas.DrawText((row.FirstColumn() - 1) * pitch + left, (row.LinePosition() - 1) * lineHeight + top,
+            row.TextFromFirstColumn());
+    }
+}
+
+} // namespace lumora
