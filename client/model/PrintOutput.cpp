@@ -2,10 +2,13 @@
 #include "client/model/PrintOutput.h"
 
 #include "client/model/LumoraObjects.h"
+#include "platform/core/AppServices.h"
+#include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace lumora {
 
@@ -24,6 +27,36 @@ int WidthOfW(TOutputCanvas &canvas, int height, std::string_view w = "W")
 {
     canvas.SetFontHeight(height);
     return canvas.TextWidth(w);
+}
+
+// Every output reports each page before it reads it and lets the user interface breathe.
+void ReportPage(TPrintFile &document)
+{
+    if (document.OnProgress)
+        document.OnProgress(document);
+    AppServices().ProcessMessages();
+}
+
+// The page as it goes into a text file or onto the clipboard: it ends with a line break so that the
+// next page starts on a line of its own.
+std::string ExportedPageText(const TPrintPage &page)
+{
+    return NormalizeNumbers(page.PageText()) + "\r\n";
+}
+
+void SavePages(TPrintFile &document, const std::string &fileName,
+    const std::function<std::string(const TPrintPage &page)> &pageBytes)
+{
+    const TWaitCursorGuard wait;
+    WriteFileAtomically(
+        fileName,
+        [&](const TByteSink &write) {
+            for (int i = 0; i < document.PageCount(); ++i) {
+                ReportPage(document);
+                write(pageBytes(document.GetPage(i)));
+            }
+        },
+        0666);
 }
 
 } // namespace
@@ -92,6 +125,16 @@ void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double le
         canvas.DrawText((row.FirstColumn() - 1) * pitch + left, (row.LinePosition() - 1) * lineHeight + top,
             row.TextFromFirstColumn());
     }
+}
+
+void SaveSpoolFile(TPrintFile &document, const std::string &fileName)
+{
+    SavePages(document, fileName, [](const TPrintPage &page) { return page.SpoolText(); });
+}
+
+void SaveTextFile(TPrintFile &document, const std::string &fileName)
+{
+    SavePages(document, fileName, ExportedPageText);
 }
 
 } // namespace lumora

@@ -7,6 +7,7 @@
 
 namespace lumora {
 
+class TPrintFile;
 class TPrintPage;
 
 // Where a layout draws: a printer page or a PDF page. Text is drawn without a background, so
@@ -58,5 +59,13 @@ void RenderPagePlain(TOutputCanvas &canvas, const TPrintPage &page);
 // width of the face. A non-blank `ocrFontName` is used for the page's last row.
 void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double leftOffset, double topOffset,
     const std::string &ocrFontName, const std::string &fontName);
+
+// The document's pages as the archive holds them: each row's carriage control, text and CR LF, pages
+// one after the other (a ".spl" file). The file is written beside `fileName` and renamed over it once
+// complete, so a failure leaves the previous file (or none).
+void SaveSpoolFile(TPrintFile &document, const std::string &fileName);
+// The document as plain text with numbers normalised (a ".txt" file): every page ends with CR LF, so
+// the last line of a page and the first of the next never share a line. Written as SaveSpoolFile is.
+void SaveTextFile(TPrintFile &document, const std::string &fileName);
 
 } // namespace lumora

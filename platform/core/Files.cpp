@@ -147,6 +147,13 @@ TFileContent ReadWholeFile(const std::string &fileName, std::size_t maxSize, TRe
 
 struct stat WriteFileAtomically(const std::string &fileName, std::string_view bytes, mode_t newFileMode)
 {
+    return WriteFileAtomically(
+        fileName, [bytes](const TByteSink &write) { write(bytes); }, newFileMode);
+}
+
+struct stat WriteFileAtomically(const std::string &fileName,
+    const std::function<void(const TByteSink &write)> &produce, mode_t newFileMode)
+{
     auto [fd, tempName] = CreateTempFile(fileName, newFileMode);
     TFileDescriptor file(fd);
     TTempFileGuard guard(tempName);
@@ -156,7 +163,7 @@ struct stat WriteFileAtomically(const std::string &fileName, std::string_view by
     if (::stat(fileName.c_str(), &old) == 0 && ::fchmod(file.Get(), old.st_mode & 07777) != 0)
         RaiseSystemFileError("Cannot write file", fileName, errno);
 
-    WriteAll(file, bytes, fileName);
+    produce([&](std::string_view bytes) { WriteAll(file, bytes, fileName); });
     // On disk before the rename, so that a crash leaves the old file or the new one, never an empty one.
     struct stat status = {};
     if (::fsync(file.Get()) != 0 || ::fstat(file.Get(), &status) != 0 || file.Close() != 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -72,6 +73,13 @@ struct TFileContent
 // file", every later failure "Cannot write file", both naming fileName (EInOutError with errno as
 // ErrorCode). Returns the status of the file now in place.
 struct stat WriteFileAtomically(const std::string &fileName, std::string_view bytes, mode_t newFileMode);
+
+// Receives the bytes of a file being written, in order.
+using TByteSink = std::function<void(std::string_view bytes)>;
+// The same for a file produced piece by piece: `produce` writes through the sink it is given. When it
+// raises, the temporary file is removed and the old file stays as it was.
+struct stat WriteFileAtomically(const std::string &fileName,
+    const std::function<void(const TByteSink &write)> &produce, mode_t newFileMode);
 
 // Holds an exclusive flock on the lock file, created when missing, for its lifetime; raises
 // "Cannot lock file" when the file cannot be opened or locked. The lock file is never removed:

@@ -1,7 +1,10 @@
 // The queue model against the real gateway server and a SQLite archive: the user list, the listing and
 // its change test, deletion, status changes, retries, pages, and hostile profiles and FIDs.
 #include "client/model/LumoraObjects.h"
+#include "client/model/PrintOutput.h"
 #include "data/gateway/GatewayErrors.h"
+#include "platform/core/Files.h"
+#include "platform/core/FormatSettings.h"
 #include "tests/client/model/ModelTestSupport.h"
 #include "tests/support/ExpectError.h"
 #include "tools/archive/ArchiveTool.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 
@@ -544,6 +548,114 @@ TEST_F(PrintFilesTest, ArchivedSpoolFileComesBackByteForByte)
         spooled += document.GetPage(page).SpoolText();
     }
     EXPECT_EQ(spooled, file);
+}
+
+// --- Saving a document as spool or text file ---
+
+std::string FileBytes(const std::string &fileName)
+{
+    const TFileContent content = ReadWholeFile(fileName, NoSizeLimit);
+    EXPECT_EQ(content.State, TFileContent::TState::Read) << fileName;
+    return content.Bytes;
+}
+
+using TSave = void (*)(TPrintFile &, const std::string &);
+
+TEST_F(PrintFilesTest, SavingADocumentWithoutPagesGivesAnEmptyFile)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 0});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    test::TModelTempDir dir;
+    for (const TSave save : {&SaveSpoolFile, &SaveTextFile}) {
+        const std::string target = dir.File("empty");
+        std::ofstream(target) << "what was there before";
+        save(document, target);
+        EXPECT_EQ(FileBytes(target), "");
+    }
+}
+
+TEST_F(PrintFilesTest, SpoolExportIsTheStoredLinesByteForByte)
+{
+    const std::string spool = std::string(LUMORA_FIXTURES) + "/kundlista.spl";
+    std::ostringstream out, err;
+    ASSERT_EQ(RunArchiveTool({"add", Server->ArchivePath(), "--user", "karin", "--job", "Kundlista", "--name",
+                                 "QPRINT", "--form", "*STD", "--lines", "66", "--width", "132", spool},
+                  out, err),
+        0)
+        << err.str();
+    TPrintFile &document = *Model("KARIN").Items(0);
+    ASSERT_GT(document.PageCount(), 1);
+    int reported = 0;
+    document.OnProgress = [&](TPrintFile &sender) {
+        EXPECT_EQ(&sender, &document);
+        ++reported;
+    };
+    test::TModelTempDir dir;
+    SaveSpoolFile(document, dir.File("kundlista.spl"));
+    EXPECT_EQ(FileBytes(dir.File("kundlista.spl")), FileBytes(spool));
+    EXPECT_EQ(reported, document.PageCount()) << "progress once per page";
+    EXPECT_GT(Services.CursorShown, 0);
+}
+
+class TextExportTest : public PrintFilesTest
+{
+protected:
+    void TearDown() override
+    {
+        FormatSettings = FSaved;
+        PrintFilesTest::TearDown();
+    }
+    TFormatSettings FSaved = FormatSettings;
+};
+
+// The second page starts on line 1: without a line break at the end of each page its first line would
+// be joined to the last line of the page before.
+TEST_F(TextExportTest, TextExportEndsEveryPageSoNoTwoReportLinesJoin)
+{
+    FormatSettings.DecimalSeparator = ",";
+    FormatSettings.ThousandSeparator = ".";
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2, .JobText = "Faktura"});
+    Server->AddPage("JOHN", "F1", 1, {{"1", "Kund 17"}, {"0", "Summa     1.234,56"}, {" ", "Faktura"}});
+    Server->AddPage("JOHN", "F1", 2, {{"1", "Sida 2"}});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    test::TModelTempDir dir;
+    SaveTextFile(document, dir.File("faktura.txt"));
+    EXPECT_EQ(FileBytes(dir.File("faktura.txt")), "Kund 17\r\n\r\nSumma      1234,56\r\nSida 2\r\n");
+}
+
+TEST_F(PrintFilesTest, FailedSaveLeavesThePreviousFile)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2});
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Sida 1"}});
+    Server->AddPage("JOHN", "F1", 2, {{" ", "Sida 2"}});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    test::TModelTempDir dir;
+    const std::string target = dir.File("faktura");
+    for (const TSave save : {&SaveSpoolFile, &SaveTextFile}) {
+        std::ofstream(target) << "the previous file";
+        int reported = 0;
+        // The rows go away before the second page is read.
+        document.OnProgress = [&](TPrintFile &) {
+            if (++reported == 2)
+                Server->Execute("DROP TABLE IF EXISTS \"JOHN\"");
+        };
+        EXPECT_TRUE(
+            FailsWith<EODBCError>([&] { save(document, target); }, "[SQLite]no such table: JOHN (1)"));
+        EXPECT_EQ(reported, 2);
+        EXPECT_EQ(FileBytes(target), "the previous file");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 1)
+            << "nothing is left beside the file";
+    }
+}
+
+TEST_F(PrintFilesTest, SavingIntoAMissingFolderNamesTheFile)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 0});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    test::TModelTempDir dir;
+    const std::string target = dir.File("missing/faktura.txt");
+    EXPECT_TRUE(FailsWith<EInOutError>([&] { SaveTextFile(document, target); },
+        "Cannot create file \"" + target + "\". No such file or directory"));
 }
 
 // Profiles that are no valid profile name never reach the server; the archive stays as it was.

@@ -111,6 +111,30 @@ TEST_F(FilesTest, WriteFileAtomicallyKeepsPermissionsAndLeavesNoTemporaryFile)
         << "a temporary file was left";
 }
 
+TEST_F(FilesTest, WriteFileAtomicallyPieceByPieceKeepsTheOldFileWhenTheProducerFails)
+{
+    const std::string target = PathOf("pages");
+    std::ofstream(target, std::ios::binary) << "old";
+    const auto twoPages = [](const TByteSink &write) {
+        write("page 1\r\n");
+        write("page 2\r\n");
+    };
+    WriteFileAtomically(target, twoPages, 0666);
+    EXPECT_EQ(ReadBytes(target), "page 1\r\npage 2\r\n");
+
+    EXPECT_THROW(WriteFileAtomically(
+                     target,
+                     [](const TByteSink &write) {
+                         write("page 1\r\n");
+                         throw std::runtime_error("page 2 could not be read");
+                     },
+                     0666),
+        std::runtime_error);
+    EXPECT_EQ(ReadBytes(target), "page 1\r\npage 2\r\n") << "the file in place is left as it was";
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1)
+        << "a temporary file was left";
+}
+
 TEST_F(FilesTest, FailuresNameTheFileAndTheSystemsReason)
 {
     const std::string inMissingFolder = PathOf("no/such/file");
