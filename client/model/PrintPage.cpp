@@ -136,14 +136,17 @@ std::string TPrintPage::PageText() const
 {
     std::string text;
     int current = 1;
+    bool lineWritten = false;
     for (const auto &row : FRows) {
         const int position = row->LinePosition();
-        // An over-printed line keeps only its first row (except on line 1, see below).
-        if (position == current && current > 1)
+        // An over-printed line (bold or underlined on paper) keeps only its first row, on line 1 as on
+        // every other line: appended, a bold heading would read twice.
+        if (lineWritten && position == current)
             continue;
         for (int line = current; line < position; ++line)
             text += CRLF;
         current = position;
+        lineWritten = true;
         text += row->Text();
     }
     return text;
