@@ -137,4 +137,20 @@ void SaveTextFile(TPrintFile &document, const std::string &fileName)
     SavePages(document, fileName, ExportedPageText);
 }
 
+std::string CopyDocumentText(TPrintFile &document)
+{
+    const TWaitCursorGuard wait;
+    std::string text;
+    for (int i = 0; i < document.PageCount(); ++i) {
+        ReportPage(document);
+        text += ExportedPageText(document.GetPage(i));
+    }
+    return text;
+}
+
+std::string CopyPageText(const TPrintPage &page)
+{
+    return NormalizeNumbers(page.PageText());
+}
+
 } // namespace lumora

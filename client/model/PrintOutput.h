@@ -68,4 +68,10 @@ void SaveSpoolFile(TPrintFile &document, const std::string &fileName);
 // the last line of a page and the first of the next never share a line. Written as SaveSpoolFile is.
 void SaveTextFile(TPrintFile &document, const std::string &fileName);
 
+// The text a copy of the whole document puts on the clipboard: what SaveTextFile writes, read page by
+// page with the same progress. In the archive's code page.
+std::string CopyDocumentText(TPrintFile &document);
+// The text a copy of one page puts on the clipboard: its lines with numbers normalised.
+std::string CopyPageText(const TPrintPage &page);
+
 } // namespace lumora

@@ -610,7 +610,7 @@ protected:
 
 // The second page starts on line 1: without a line break at the end of each page its first line would
 // be joined to the last line of the page before.
-TEST_F(TextExportTest, TextExportEndsEveryPageSoNoTwoReportLinesJoin)
+TEST_F(TextExportTest, TextExportAndCopiedTextEndEveryPageSoNoTwoReportLinesJoin)
 {
     FormatSettings.DecimalSeparator = ",";
     FormatSettings.ThousandSeparator = ".";
@@ -620,7 +620,16 @@ TEST_F(TextExportTest, TextExportEndsEveryPageSoNoTwoReportLinesJoin)
     TPrintFile &document = *Model("JOHN").Items(0);
     test::TModelTempDir dir;
     SaveTextFile(document, dir.File("faktura.txt"));
-    EXPECT_EQ(FileBytes(dir.File("faktura.txt")), "Kund 17\r\n\r\nSumma      1234,56\r\nSida 2\r\n");
+    const std::string expected = "Kund 17\r\n\r\nSumma      1234,56\r\nSida 2\r\n";
+    EXPECT_EQ(FileBytes(dir.File("faktura.txt")), expected);
+
+    int reported = 0;
+    document.OnProgress = [&](TPrintFile &) {
+        ++reported;
+    };
+    EXPECT_EQ(CopyDocumentText(document), expected);
+    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(CopyPageText(document.GetPage(0)), "Kund 17\r\n\r\nSumma      1234,56");
 }
 
 TEST_F(PrintFilesTest, FailedSaveLeavesThePreviousFile)
