@@ -7,6 +7,7 @@
 #include "platform/core/StrUtils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -22,6 +23,25 @@ int RoundToInt(double value)
 
 // No face is drawn smaller than a pixel, however much a layout asks to shrink.
 constexpr int MinFontHeight = 1;
+
+// The catalog holds page width and height as three-digit numbers; a larger value is damage and is
+// laid out as the largest page the archive can describe.
+constexpr int MaxPageExtent = 999;
+
+int Extent(int value)
+{
+    return std::clamp(value, 0, MaxPageExtent);
+}
+
+// Pixels per character or line at `perInch` of them to the inch. A damaged catalog value (zero,
+// negative, not a number) or an absurd one gives a step between one pixel and ten inches, so that
+// the arithmetic stays defined.
+int PixelsPerStep(int dpi, double perInch)
+{
+    const double inches = 10.0 * std::max(dpi, 1);
+    const double pixels = perInch > 0 ? dpi / perInch : inches;
+    return RoundToInt(std::clamp(pixels, 1.0, inches));
+}
 
 int WidthOfW(TOutputCanvas &canvas, int height, std::string_view w = "W")
 {
@@ -59,6 +79,22 @@ void SavePages(TPrintFile &document, const std::string &fileName,
         0666);
 }
 
+// A position on the canvas; a page with absurdly many rows lands beyond it rather than overflow.
+int Position(long long step, long long count, long long offset)
+{
+    return static_cast<int>(std::clamp<long long>(step * count + offset, INT_MIN, INT_MAX));
+}
+
+// Offsets come from the user's settings: anything not finite counts as none, and no offset moves a
+// page by more than a metre.
+int OffsetPixels(int perMillimetre, double millimetres)
+{
+    constexpr double MaxOffset = 1000;
+    return std::isfinite(millimetres)
+        ? RoundToInt(perMillimetre * std::clamp(millimetres, -MaxOffset, MaxOffset))
+        : 0;
+}
+
 } // namespace
 
 TFontFit FitFontToPitch(TOutputCanvas &canvas, int height, int pitch)
@@ -85,12 +121,12 @@ void RenderPagePlain(TOutputCanvas &canvas, const TPrintPage &page)
 {
     const TPrintFile &document = page.Document();
     const int dpi = canvas.Dpi();
-    int height = std::max(RoundToInt(dpi / document.LinesPerInch()), MinFontHeight);
-    const std::string fullLine(static_cast<std::size_t>(std::max(document.PageWidth(), 0)), 'W');
+    int height = PixelsPerStep(dpi, document.LinesPerInch());
+    const std::string fullLine(static_cast<std::size_t>(Extent(document.PageWidth())), 'W');
     while (WidthOfW(canvas, height, fullLine) > canvas.PageWidth() && height > MinFontHeight)
         --height;
-    int lineHeight = RoundToInt(dpi / document.LinesPerInch());
-    while (lineHeight * document.PageHeight() > canvas.PageHeight() && lineHeight > 1) {
+    int lineHeight = PixelsPerStep(dpi, document.LinesPerInch());
+    while (lineHeight * Extent(document.PageHeight()) > canvas.PageHeight() && lineHeight > 1) {
         --lineHeight;
         if (lineHeight < height)
             height = lineHeight;
@@ -98,7 +134,7 @@ void RenderPagePlain(TOutputCanvas &canvas, const TPrintPage &page)
     canvas.SetFontHeight(height);
     for (int i = 0; i < page.RowCount(); ++i) {
         const TPrintRow &row = page.Rows(i);
-        canvas.DrawText(0, (row.LinePosition() - 1) * lineHeight, row.Text());
+        canvas.DrawText(0, Position(lineHeight, row.LinePosition() - 1, 0), row.Text());
     }
 }
 
@@ -108,10 +144,10 @@ void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double le
     const TPrintFile &document = page.Document();
     const int dpi = canvas.Dpi();
     const int perMillimetre = RoundToInt(dpi / MillimetresPerInch);
-    const int lineHeight = RoundToInt(dpi / document.LinesPerInch());
-    const int pitch = RoundToInt(dpi / document.CharsPerInch());
-    const int left = RoundToInt(perMillimetre * leftOffset);
-    const int top = RoundToInt(perMillimetre * topOffset);
+    const int lineHeight = PixelsPerStep(dpi, document.LinesPerInch());
+    const int pitch = PixelsPerStep(dpi, document.CharsPerInch());
+    const int left = OffsetPixels(perMillimetre, leftOffset);
+    const int top = OffsetPixels(perMillimetre, topOffset);
 
     canvas.SetFontName(fontName);
     const TFontFit fit = FitFontToPitch(canvas, lineHeight, pitch);
@@ -122,8 +158,8 @@ void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double le
             canvas.SetFontName(ocrFontName);
             FitFontToPitch(canvas, fit.StoppedAt, pitch);
         }
-        canvas.DrawText((row.FirstColumn() - 1) * pitch + left, (row.LinePosition() - 1) * lineHeight + top,
-            row.TextFromFirstColumn());
+        canvas.DrawText(Position(pitch, row.FirstColumn() - 1, left),
+            Position(lineHeight, row.LinePosition() - 1, top), row.TextFromFirstColumn());
     }
 }
 

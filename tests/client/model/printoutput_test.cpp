@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -40,7 +42,8 @@ public:
     int FontHeight() const override { return FFontHeight; }
     int TextWidth(std::string_view text) override
     {
-        return static_cast<int>(text.size()) * FFontHeight * Tenths.at(FFont) / 10;
+        const long long width = static_cast<long long>(text.size()) * FFontHeight * Tenths.at(FFont) / 10;
+        return static_cast<int>(std::min<long long>(width, INT_MAX));
     }
     void DrawText(int x, int y, std::string_view text) override
     {
@@ -173,6 +176,48 @@ TEST(RenderPageProfiledTest, OcrFontOnTheLastRowOnlyFittedFromWhereTheFirstFitSt
     RenderPageProfiled(canvas, page, 0, 0, "  ", "Courier New");
     for (const TDrawn &drawn : canvas.Drawn)
         EXPECT_EQ(drawn.Font, "Courier New") << "a blank OCR font name means no OCR line";
+}
+
+// Catalog values and offsets no sound archive or profile holds still give a page laid out with
+// defined sizes: steps of one pixel to ten inches, pages as large as the catalog can describe, offsets
+// of at most a metre.
+TEST(RenderPageTest, DamagedCatalogValuesAndOffsetsAreBounded)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *Cpi;
+        const char *Lpi;
+        int Size;
+        double Offset;
+        int PlainHeight, PlainY2;
+        int ProfiledHeight, ProfiledX1, ProfiledY1, ProfiledY2;
+    } const cases[] = {
+        // Steps of 6000 pixels: the plain layout shrinks into the page, the profiled one grows "W" to
+        // 6000 pixels.
+        {"zero pitch and line spacing", "0", "0", 66, 0, 103, 309, 9999, 12000, 0, 18000},
+        {"negative pitch and line spacing", "-10", "-6", 66, 0, 103, 309, 9999, 12000, 0, 18000},
+        {"absurdly fine pitch and line spacing", "1000000", "1000000", 66, 0, 1, 3, 1, 2, 0, 3},
+        // Laid out as 999 × 999: 999 "W" fit at 7, 999 lines at 6 pixels.
+        {"page far larger than the catalog holds", "10", "6", 2000000000, 0, 6, 18, 100, 120, 0, 300},
+        {"offsets beyond any page", "10", "6", 66, 1e300, 100, 300, 100, 24120, -24000, -23700},
+    };
+    for (const Case &c : cases) {
+        TPrintFile file(nullptr, Catalog(c.Size, c.Size, c.Cpi, c.Lpi));
+        const TPrintPage page(file, 1, {{"1", "1", "1", "  a"}, {"1", "2", "-", "b"}});
+        TRecordingCanvas plain(A4Width, A4Height, 600);
+        RenderPagePlain(plain, page);
+        TRecordingCanvas profiled(A4Width, A4Height, 600);
+        RenderPageProfiled(profiled, page, c.Offset, -c.Offset, "", "Courier New");
+        ASSERT_EQ(plain.Drawn.size(), 2u) << c.Name;
+        ASSERT_EQ(profiled.Drawn.size(), 2u) << c.Name;
+        EXPECT_EQ(plain.Drawn[0].Height, c.PlainHeight) << c.Name;
+        EXPECT_EQ(plain.Drawn[1].Y, c.PlainY2) << c.Name;
+        EXPECT_EQ(profiled.Drawn[0].Height, c.ProfiledHeight) << c.Name;
+        EXPECT_EQ(profiled.Drawn[0].X, c.ProfiledX1) << c.Name;
+        EXPECT_EQ(profiled.Drawn[0].Y, c.ProfiledY1) << c.Name;
+        EXPECT_EQ(profiled.Drawn[1].Y, c.ProfiledY2) << c.Name;
+    }
 }
 
 } // namespace
