@@ -2,7 +2,9 @@
 #include "client/model/PrintOutput.h"
 
 #include "client/model/LumoraObjects.h"
+#include "client/model/PdfDocument.h"
 #include "platform/core/AppServices.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
 
@@ -171,6 +173,71 @@ void SaveSpoolFile(TPrintFile &document, const std::string &fileName)
 void SaveTextFile(TPrintFile &document, const std::string &fileName)
 {
     SavePages(document, fileName, ExportedPageText);
+}
+
+void WritePdfFile(TPrintFile &document, const std::string &fileName)
+{
+    // Points: the page is laid out at 72 to the inch, and the font size comes from a height in screen
+    // pixels at 96 to the inch.
+    constexpr int Resolution = 72;
+    constexpr double ScreenPixelsPerInch = 96;
+    const auto fontSize = [](int height) {
+        return std::max(RoundToInt(Resolution * height / ScreenPixelsPerInch), MinFontHeight);
+    };
+    const int margin = RoundToInt(Resolution * 5 / MillimetresPerInch);
+    const bool portrait = document.IsPortrait();
+
+    const TWaitCursorGuard wait;
+    TPdfDocument pdf;
+    pdf.SetInfo(document.JobText(), document.UserName(), "Lumora", document.Created());
+    // The document has its first page from the start, so that even an empty one is a valid PDF.
+    pdf.AddPage(portrait);
+    int lineHeight = PixelsPerStep(Resolution, document.LinesPerInch());
+    for (int i = 0; i < document.PageCount(); ++i) {
+        ReportPage(document);
+        const TPrintPage &page = document.GetPage(i);
+        if (i > 0)
+            pdf.AddPage(portrait);
+        if (i == 0) {
+            const double usableWidth = pdf.PageWidth() - 2 * margin;
+            const double usableHeight = pdf.PageHeight() - 2 * margin;
+            int height = PixelsPerStep(Resolution, document.LinesPerInch()) + 2;
+            pdf.SetFontSize(fontSize(height));
+            const std::string fullLine(static_cast<std::size_t>(Extent(document.PageWidth())), 'W');
+            while (pdf.TextWidth(fullLine) > usableWidth && height > MinFontHeight)
+                pdf.SetFontSize(fontSize(--height));
+            while (static_cast<double>(Extent(document.PageHeight())) * lineHeight > usableHeight
+                && lineHeight > 1) {
+                --lineHeight;
+                if (lineHeight < height) {
+                    height = lineHeight;
+                    pdf.SetFontSize(fontSize(height));
+                }
+            }
+        }
+        for (int r = 0; r < page.RowCount(); ++r) {
+            const TPrintRow &row = page.Rows(r);
+            pdf.DrawText(margin, Position(lineHeight, row.LinePosition(), margin), row.Text());
+        }
+    }
+    WriteFileAtomically(
+        fileName, [&](const TByteSink &write) { pdf.Save(write); }, 0666);
+}
+
+void SaveToFile(TPrintFile &document, const std::string &fileName, TStorageFormat format)
+{
+    switch (format) {
+    case sfSpool:
+        SaveSpoolFile(document, fileName);
+        return;
+    case sfText:
+        SaveTextFile(document, fileName);
+        return;
+    case sfPdf:
+        WritePdfFile(document, fileName);
+        return;
+    }
+    throw EInOutError("Cannot save in storage format " + std::to_string(static_cast<int>(format)));
 }
 
 std::string CopyDocumentText(TPrintFile &document)

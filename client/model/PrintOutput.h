@@ -2,6 +2,8 @@
 // pitch), and the file and text exports of a document.
 #pragma once
 
+#include "client/model/StorageFormat.h"
+
 #include <string>
 #include <string_view>
 
@@ -67,6 +69,14 @@ void SaveSpoolFile(TPrintFile &document, const std::string &fileName);
 // The document as plain text with numbers normalised (a ".txt" file): every page ends with CR LF, so
 // the last line of a page and the first of the next never share a line. Written as SaveSpoolFile is.
 void SaveTextFile(TPrintFile &document, const std::string &fileName);
+
+// The document as a PDF file: A4 pages (portrait for documents of more than 55 lines) with five
+// millimetre margins, the font fitted on the first page so that PageWidth letters "W" and PageHeight
+// lines fit, every row as selectable text in Liberation Mono (Courier New's metrics), and the document
+// information from the job. Written as SaveSpoolFile is.
+void WritePdfFile(TPrintFile &document, const std::string &fileName);
+// Writes the document in `format`; an existing file is replaced.
+void SaveToFile(TPrintFile &document, const std::string &fileName, TStorageFormat format);
 
 // The text a copy of the whole document puts on the clipboard: what SaveTextFile writes, read page by
 // page with the same progress. In the archive's code page.

@@ -1,7 +1,7 @@
 // TJobProfile and TJobPrinterProfile: the settings of one kind of print job, per printer.
 #pragma once
 
-#include "client/settings/StorageFormat.h"
+#include "client/model/StorageFormat.h"
 #include "common/persistence/csPropertySaver.h"
 
 #include <QObject>

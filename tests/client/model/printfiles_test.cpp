@@ -7,6 +7,7 @@
 #include "platform/core/FormatSettings.h"
 #include "tests/client/model/ModelTestSupport.h"
 #include "tests/support/ExpectError.h"
+#include "tests/tools/lumora-cli/RunProgram.h"
 #include "tools/archive/ArchiveTool.h"
 
 #include <gtest/gtest.h>
@@ -754,6 +755,173 @@ TEST_F(PrintFilesTest, FidWithANulByteFailsOnTheServerAndChangesNothing)
     EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, refused));
     EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Delete(&document); }, refused));
     EXPECT_EQ(Server->Dump(), before);
+}
+
+// What poppler's tools say of a PDF file: they fail on anything that is not a valid document.
+class PdfExportTest : public PrintFilesTest
+{
+protected:
+    std::string Tool(const std::vector<std::string> &args)
+    {
+        const test::TRun run = test::RunProgram(Dir.File(""), args);
+        EXPECT_EQ(run.ExitCode, 0) << args[0] << ": " << run.Err;
+        return run.Out;
+    }
+    std::string Info(const std::string &pdf) { return Tool({"pdfinfo", pdf}); }
+    std::string PageText(const std::string &pdf, int page)
+    {
+        const std::string number = std::to_string(page);
+        return Tool({"pdftotext", "-enc", "UTF-8", "-raw", "-f", number, "-l", number, pdf, "-"});
+    }
+    static std::string InfoLine(const std::string &info, const std::string &key)
+    {
+        const std::size_t start = info.find(key + ":");
+        if (start == std::string::npos)
+            return "";
+        const std::size_t end = info.find('\n', start);
+        return Trim(info.substr(start + key.size() + 1, end - start - key.size() - 1));
+    }
+    struct TWordBox
+    {
+        double XMin = -1, YMin = -1, XMax = -1, YMax = -1;
+    };
+    // The box pdftotext -bbox gives for the first `word`, in points from the top left.
+    static TWordBox WordBox(const std::string &boxes, const std::string &word)
+    {
+        TWordBox box;
+        const std::size_t end = boxes.find(">" + word + "</word>");
+        const std::size_t start = boxes.rfind("<word", end);
+        if (end == std::string::npos || start == std::string::npos) {
+            ADD_FAILURE() << "no word " << word << " in " << boxes;
+            return box;
+        }
+        const auto attribute = [&](const std::string &name) {
+            const std::size_t at = boxes.find(name + "=\"", start);
+            return at < end ? std::stod(boxes.substr(at + name.size() + 2)) : -1.0;
+        };
+        box = {attribute("xMin"), attribute("yMin"), attribute("xMax"), attribute("yMax")};
+        return box;
+    }
+    test::TModelTempDir Dir;
+};
+
+TEST_F(PdfExportTest, EmptyDocumentGivesAValidPdfWithOneBlankPage)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 0});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    const std::string pdf = Dir.File("empty.pdf");
+    std::ofstream(pdf) << "what was there before";
+    SaveToFile(document, pdf, sfPdf);
+    const std::string info = Info(pdf);
+    EXPECT_EQ(InfoLine(info, "Pages"), "1");
+    EXPECT_EQ(Trim(PageText(pdf, 1)), "");
+}
+
+// More than 55 lines to the page does not fit across A4 at the archive's line heights.
+TEST_F(PdfExportTest, PdfPageOrientationFollowsTheDocumentsLineCount)
+{
+    struct TCase
+    {
+        int Lines;
+        std::string PageSize;
+    };
+    const std::vector<TCase> cases {{56, "595.276 x 841.89 pts (A4)"}, {55, "841.89 x 595.276 pts (A4)"},
+        {66, "595.276 x 841.89 pts (A4)"}};
+    for (const TCase &c : cases) {
+        const std::string fid = "F" + std::to_string(c.Lines);
+        Server->Add(TDocument {.User = "JOHN", .Fid = fid, .Lines = c.Lines, .Pages = 2});
+        Server->AddPage("JOHN", fid, 1, {{"1", "Sida 1"}});
+        Server->AddPage("JOHN", fid, 2, {{"1", "Sida 2"}});
+    }
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 3);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Lines);
+        const std::string fid = "F" + std::to_string(c.Lines);
+        const std::vector<std::string> fids = Fids(files);
+        const auto at = std::find(fids.begin(), fids.end(), fid);
+        ASSERT_NE(at, fids.end());
+        TPrintFile &document = *files.Items(static_cast<int>(at - fids.begin()));
+        const std::string pdf = Dir.File(fid + ".pdf");
+        WritePdfFile(document, pdf);
+        const std::string info = Info(pdf);
+        EXPECT_EQ(InfoLine(info, "Pages"), "2");
+        EXPECT_EQ(InfoLine(info, "Page size"), c.PageSize);
+    }
+}
+
+TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsInformation)
+{
+    // The archive holds its text as UTF-8; the gateway hands it over in Windows-1252.
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2, .JobText = "Kundlista"});
+    Server->AddPage(
+        "JOHN", "F1", 1, {{"1", "Kund 17 Räksmörgås"}, {"0", "Summa 1.234,56 €"}, {" ", "ÅÄÖ é"}});
+    Server->AddPage("JOHN", "F1", 2, {{"1", "Sida 2"}});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    int reported = 0;
+    document.OnProgress = [&](TPrintFile &) {
+        ++reported;
+    };
+    const std::string pdf = Dir.File("kundlista.pdf");
+    SaveToFile(document, pdf, sfPdf);
+    EXPECT_EQ(reported, 2);
+
+    const std::string first = PageText(pdf, 1);
+    EXPECT_NE(first.find("Kund 17 R\u00E4ksm\u00F6rg\u00E5s"), std::string::npos) << first;
+    EXPECT_NE(first.find("Summa 1.234,56 \u20AC"), std::string::npos) << first;
+    EXPECT_NE(first.find("\u00C5\u00C4\u00D6 \u00E9"), std::string::npos) << first;
+    // 132 columns on portrait A4 less 14 points of margin each side: the font shrinks to 7 points
+    // (a letter 4.2 points wide); lines stay 12 points apart at 6 lines per inch, measured from the
+    // top margin.
+    const std::string boxes = Tool({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    const TWordBox kund = WordBox(boxes, "Kund");
+    const TWordBox summa = WordBox(boxes, "Summa");
+    EXPECT_DOUBLE_EQ(kund.XMin, 14);
+    EXPECT_NEAR(kund.XMax - kund.XMin, 4 * 4.2, 0.01);
+    EXPECT_DOUBLE_EQ(summa.XMin, 14);
+    EXPECT_NEAR(summa.YMax - kund.YMax, 2 * 12, 0.01)
+        << "the row after a double space stands two lines lower";
+    EXPECT_GT(kund.YMin, 14);
+    EXPECT_LT(kund.YMax, 14 + 12 + 4);
+    EXPECT_NE(PageText(pdf, 2).find("Sida 2"), std::string::npos);
+
+    const std::string info = Info(pdf);
+    EXPECT_EQ(InfoLine(info, "Title"), "Kundlista");
+    EXPECT_EQ(InfoLine(info, "Author"), "JOHN");
+    EXPECT_EQ(InfoLine(info, "Creator"), "Lumora");
+    EXPECT_NE(InfoLine(info, "CreationDate").find("2024"), std::string::npos) << info;
+    EXPECT_EQ(InfoLine(info, "Pages"), "2");
+}
+
+TEST_F(PdfExportTest, SaveToFileWritesEachStorageFormat)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 1});
+    Server->AddPage("JOHN", "F1", 1, {{"1", "Kund 17"}});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    SaveToFile(document, Dir.File("f.spl"), sfSpool);
+    EXPECT_EQ(FileBytes(Dir.File("f.spl")), "1Kund 17\r\n");
+    SaveToFile(document, Dir.File("f.txt"), sfText);
+    EXPECT_EQ(FileBytes(Dir.File("f.txt")), "Kund 17\r\n");
+    SaveToFile(document, Dir.File("f.pdf"), sfPdf);
+    EXPECT_TRUE(FileBytes(Dir.File("f.pdf")).starts_with("%PDF-"));
+}
+
+TEST_F(PdfExportTest, FailedPdfSaveLeavesThePreviousFile)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2});
+    Server->AddPage("JOHN", "F1", 1, {{" ", "Sida 1"}});
+    Server->AddPage("JOHN", "F1", 2, {{" ", "Sida 2"}});
+    TPrintFile &document = *Model("JOHN").Items(0);
+    const std::string target = Dir.File("faktura.pdf");
+    std::ofstream(target) << "the previous file";
+    int reported = 0;
+    document.OnProgress = [&](TPrintFile &) {
+        if (++reported == 2)
+            Server->Execute("DROP TABLE IF EXISTS \"JOHN\"");
+    };
+    EXPECT_TRUE(
+        FailsWith<EODBCError>([&] { WritePdfFile(document, target); }, "[SQLite]no such table: JOHN (1)"));
+    EXPECT_EQ(FileBytes(target), "the previous file");
 }
 
 } // namespace
