@@ -853,7 +853,7 @@ TEST_F(PdfExportTest, PdfPageOrientationFollowsTheDocumentsLineCount)
 TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsInformation)
 {
     // The archive holds its text as UTF-8; the gateway hands it over in Windows-1252.
-    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2, .JobText = "Kundlista"});
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2, .JobText = "Kundlista åäö"});
     Server->AddPage(
         "JOHN", "F1", 1, {{"1", "Kund 17 Räksmörgås"}, {"0", "Summa 1.234,56 €"}, {" ", "ÅÄÖ é"}});
     Server->AddPage("JOHN", "F1", 2, {{"1", "Sida 2"}});
@@ -886,7 +886,7 @@ TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsIn
     EXPECT_NE(PageText(pdf, 2).find("Sida 2"), std::string::npos);
 
     const std::string info = Info(pdf);
-    EXPECT_EQ(InfoLine(info, "Title"), "Kundlista");
+    EXPECT_EQ(InfoLine(info, "Title"), "Kundlista åäö");
     EXPECT_EQ(InfoLine(info, "Author"), "JOHN");
     EXPECT_EQ(InfoLine(info, "Creator"), "Lumora");
     EXPECT_NE(InfoLine(info, "CreationDate").find("2024"), std::string::npos) << info;
