@@ -26,7 +26,8 @@ public:
 
     void SetInfo(
         const std::string &title, const std::string &author, const std::string &creator, TDateTime created);
-    // Starts a new A4 page and a text object on it, ending the one before.
+    // Starts a new A4 page and a text object on it, ending the one before; the font size set on an
+    // earlier page carries over.
     void AddPage(bool portrait);
     double PageWidth() const;
     double PageHeight() const;

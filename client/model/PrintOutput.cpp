@@ -175,16 +175,44 @@ void SaveTextFile(TPrintFile &document, const std::string &fileName)
     SavePages(document, fileName, ExportedPageText);
 }
 
-void WritePdfFile(TPrintFile &document, const std::string &fileName)
+namespace {
+
+// PDF pages are laid out in points, 72 to the inch.
+constexpr int PdfResolution = 72;
+
+// The first page's fit, kept for the whole document: a font height in screen pixels (96 to the inch,
+// as there may be no screen) shrinks until PageWidth letters "W" fit the usable width, the line height
+// until PageHeight lines fit the usable height, and the font with it. The document keeps the font size
+// for its later pages; the line height is returned.
+int FitPdfFont(TPdfDocument &pdf, const TPrintFile &document, int margin)
 {
-    // Points: the page is laid out at 72 to the inch, and the font size comes from a height in screen
-    // pixels at 96 to the inch.
-    constexpr int Resolution = 72;
     constexpr double ScreenPixelsPerInch = 96;
     const auto fontSize = [](int height) {
-        return std::max(RoundToInt(Resolution * height / ScreenPixelsPerInch), MinFontHeight);
+        return std::max(RoundToInt(PdfResolution * height / ScreenPixelsPerInch), MinFontHeight);
     };
-    const int margin = RoundToInt(Resolution * 5 / MillimetresPerInch);
+    const double usableWidth = pdf.PageWidth() - 2 * margin;
+    const double usableHeight = pdf.PageHeight() - 2 * margin;
+    int height = PixelsPerStep(PdfResolution, document.LinesPerInch()) + 2;
+    pdf.SetFontSize(fontSize(height));
+    const std::string fullLine(static_cast<std::size_t>(Extent(document.PageWidth())), 'W');
+    while (pdf.TextWidth(fullLine) > usableWidth && height > MinFontHeight)
+        pdf.SetFontSize(fontSize(--height));
+    int lineHeight = PixelsPerStep(PdfResolution, document.LinesPerInch());
+    while (static_cast<double>(Extent(document.PageHeight())) * lineHeight > usableHeight && lineHeight > 1) {
+        --lineHeight;
+        if (lineHeight < height) {
+            height = lineHeight;
+            pdf.SetFontSize(fontSize(height));
+        }
+    }
+    return lineHeight;
+}
+
+} // namespace
+
+void WritePdfFile(TPrintFile &document, const std::string &fileName)
+{
+    const int margin = RoundToInt(PdfResolution * 5 / MillimetresPerInch);
     const bool portrait = document.IsPortrait();
 
     const TWaitCursorGuard wait;
@@ -192,29 +220,14 @@ void WritePdfFile(TPrintFile &document, const std::string &fileName)
     pdf.SetInfo(document.JobText(), document.UserName(), "Lumora", document.Created());
     // The document has its first page from the start, so that even an empty one is a valid PDF.
     pdf.AddPage(portrait);
-    int lineHeight = PixelsPerStep(Resolution, document.LinesPerInch());
+    int lineHeight = 0;
     for (int i = 0; i < document.PageCount(); ++i) {
         ReportPage(document);
         const TPrintPage &page = document.GetPage(i);
-        if (i > 0)
+        if (i == 0)
+            lineHeight = FitPdfFont(pdf, document, margin);
+        else
             pdf.AddPage(portrait);
-        if (i == 0) {
-            const double usableWidth = pdf.PageWidth() - 2 * margin;
-            const double usableHeight = pdf.PageHeight() - 2 * margin;
-            int height = PixelsPerStep(Resolution, document.LinesPerInch()) + 2;
-            pdf.SetFontSize(fontSize(height));
-            const std::string fullLine(static_cast<std::size_t>(Extent(document.PageWidth())), 'W');
-            while (pdf.TextWidth(fullLine) > usableWidth && height > MinFontHeight)
-                pdf.SetFontSize(fontSize(--height));
-            while (static_cast<double>(Extent(document.PageHeight())) * lineHeight > usableHeight
-                && lineHeight > 1) {
-                --lineHeight;
-                if (lineHeight < height) {
-                    height = lineHeight;
-                    pdf.SetFontSize(fontSize(height));
-                }
-            }
-        }
         for (int r = 0; r < page.RowCount(); ++r) {
             const TPrintRow &row = page.Rows(r);
             pdf.DrawText(margin, Position(lineHeight, row.LinePosition(), margin), row.Text());
