@@ -884,6 +884,11 @@ TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsIn
     EXPECT_GT(kund.YMin, 14);
     EXPECT_LT(kund.YMax, 14 + 12 + 4);
     EXPECT_NE(PageText(pdf, 2).find("Sida 2"), std::string::npos);
+    // Later pages keep the first page's font and margins.
+    const TWordBox sida = WordBox(Tool({"pdftotext", "-bbox", "-f", "2", "-l", "2", pdf, "-"}), "Sida");
+    EXPECT_DOUBLE_EQ(sida.XMin, 14);
+    EXPECT_NEAR(sida.XMax - sida.XMin, 4 * 4.2, 0.01);
+    EXPECT_NEAR(sida.YMax, kund.YMax, 0.01);
 
     const std::string info = Info(pdf);
     EXPECT_EQ(InfoLine(info, "Title"), "Kundlista åäö");
