@@ -9,7 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
-    libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation
+    libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation fonts-ocr-b
     libhpdf-dev poppler-utils
     xvfb xauth trayer x11-utils dbus-daemon libsm-dev libice-dev
 )

@@ -17,4 +17,13 @@ struct TFontFace
 // running QGuiApplication.
 std::vector<TFontFace> FixedPitchFontFaces();
 
+// The archive names its print faces after the fonts of the machines that wrote it ("Courier New",
+// "OCRBIV"); a desktop without them would silently draw with some fallback of other metrics and the
+// columns would no longer line up. Maps such a name to the installed face that replaces it (Courier
+// New's metrics, the OCR-B face), registers that replacement with the font system so that every later
+// font of that name draws with it, and returns the family really used. A font that is installed under
+// its own name, or a name without a known replacement, is returned unchanged. Needs a running
+// QGuiApplication.
+std::string ResolvePrinterFont(const std::string &name);
+
 } // namespace lumora

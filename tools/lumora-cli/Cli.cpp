@@ -2,6 +2,7 @@
 #include "tools/lumora-cli/Cli.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/qt/LocaleQt.h"
 #include "tools/lumora-cli/FastPollCommand.h"
 #include "tools/lumora-cli/QueueCommands.h"
 #include "tools/lumora-cli/SqlCommand.h"
@@ -55,6 +56,12 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
         err << error.what() << '\n';
         return 1;
     }
+}
+
+int RunCliProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    LoadLocaleSettingsFromSystem();
+    return RunCli(args, out, err);
 }
 
 } // namespace lumora

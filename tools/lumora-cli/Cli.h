@@ -11,4 +11,9 @@ namespace lumora {
 // on `err`.
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// The program's start: takes the formatting settings from the user's locale (LANG, LC_ALL, ...) as
+// Lumora does, so that numbers and dates in exported text read as the user writes them, then runs
+// the command line.
+int RunCliProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
 } // namespace lumora

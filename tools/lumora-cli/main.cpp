@@ -6,5 +6,5 @@
 int main(int argc, char **argv)
 {
     std::ios::sync_with_stdio(false);
-    return lumora::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    return lumora::RunCliProgram(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -5,7 +5,11 @@
 #include "tools/lumora-cli/QueueCommands.h"
 #include "tools/lumora-cli/SqlCommand.h"
 
+#include "client/model/LumoraObjects.h"
+#include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Format.h"
+#include "platform/core/FormatSettings.h"
 #include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +223,34 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
     EXPECT_EQ(RunCli({"help"}, out, err), 0);
     EXPECT_EQ(out.str(), usage + "\n") << "help goes to stdout and succeeds";
     EXPECT_EQ(err.str(), "");
+}
+
+// What a started lumora-cli makes of a number and a date under `locale`; Qt reads the locale from the
+// environment once per process, so this runs in a child of its own.
+[[noreturn]] void PrintFormatsAfterStartIn(const char *locale)
+{
+    ::setenv("LC_ALL", locale, 1);
+    std::ostringstream out;
+    std::ostringstream err;
+    RunCliProgram({"help"}, out, err);
+    std::fprintf(stderr, "number=%s date=%s\n", NormalizeNumbers("1.234,56").c_str(),
+        DateToStr(EncodeDate(2024, 4, 17)).c_str());
+    std::_Exit(0);
+}
+
+TEST(CliStart, CliFormatsNumbersAndDatesInTheUserLocaleNotTheBuiltInDefaults)
+{
+    struct TCase
+    {
+        const char *Locale;
+        const char *Expected; // the normalized number and the short date, as the child prints them
+    };
+    const TCase cases[] = {
+        {"sv_SE.UTF-8", "number=1234,56 date=2024-04-17"},
+        {"en_US.UTF-8", "number=1234[.]56 date=4/17/24"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EXIT(PrintFormatsAfterStartIn(c.Locale), ::testing::ExitedWithCode(0), c.Expected) << c.Locale;
 }
 
 TEST(CliAppServices, ErrorsGoToStderrAndTerminateIsRemembered)
