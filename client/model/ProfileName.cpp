@@ -1,6 +1,7 @@
 // The profile-name rule and identifier quoting.
 #include "client/model/ProfileName.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/StrUtils.h"
 
 namespace lumora {
@@ -28,6 +29,17 @@ bool IsValidProfileName(std::string_view name)
             return false;
     }
     return true;
+}
+
+std::string CheckedProfileName(std::string_view profile)
+{
+    std::string name = UpperCase(profile);
+    if (!IsValidProfileName(name))
+        throw EConvertError("'" + std::string(profile)
+            + "' is not a valid user profile (first character A-Z, $, # or @, then also digits and _, at "
+              "most "
+            + IntToStr(static_cast<int>(MaxProfileNameLength)) + " characters)");
+    return name;
 }
 
 std::string QuoteIdentifier(std::string_view name)

@@ -8,11 +8,7 @@ namespace lumora {
 
 std::string RowTableName(std::string_view profile)
 {
-    std::string name = UpperCase(profile);
-    if (!IsValidProfileName(name))
-        throw EConvertError("'" + std::string(profile)
-            + "' is not a valid user profile (first character A-Z, $, # or @, then also digits and _,"
-              " at most 10 characters)");
+    const std::string name = CheckedProfileName(profile);
     // Both would clash with a table of the database: the catalog, and SQLite's own reserved names
     // (compared without case, as SQLite does). Every other name the archive uses is longer than
     // any profile, so it cannot clash.

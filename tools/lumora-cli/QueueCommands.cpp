@@ -75,11 +75,7 @@ bool AllDigits(std::string_view text)
 // so it is refused here with the rule it breaks.
 std::string ProfileArgument(const std::string &user)
 {
-    if (!IsValidProfileName(UpperCase(user)))
-        throw EConvertError("'" + user
-            + "' is not a valid user profile (first character A-Z, $, # or @, then also digits and _, at "
-              "most "
-            + IntToStr(static_cast<int>(MaxProfileNameLength)) + " characters)");
+    CheckedProfileName(user);
     return user;
 }
 

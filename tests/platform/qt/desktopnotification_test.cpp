@@ -31,8 +31,8 @@ struct TNotification
     int Msecs = 0;
 };
 
-// The desktop's notification service on the bus, as the specification of org.freedesktop.Notifications
-// describes it: Notify answers with a new id; a click is told to everyone by ActionInvoked.
+// The desktop's notification service on the bus as org.freedesktop.Notifications defines it:
+// Notify answers with a new id; a click is told to everyone by ActionInvoked.
 class TNotificationService : public QObject
 {
     Q_OBJECT
