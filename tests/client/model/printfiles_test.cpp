@@ -90,6 +90,21 @@ protected:
 
     std::size_t StatementCount() const { return Server->Statements().size(); }
 
+    static std::string CustomerListSpool() { return std::string(LUMORA_FIXTURES) + "/kundlista.spl"; }
+
+    // The customer list stored for KARIN by the archive tool, as an operator stores a spool file; its FID.
+    std::string ArchiveCustomerList()
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunArchiveTool(
+                      {"add", Server->ArchivePath(), "--user", "karin", "--job", "Kundlista", "--name",
+                          "QPRINT", "--form", "*STD", "--lines", "66", "--width", "132", CustomerListSpool()},
+                      out, err),
+            0)
+            << err.str();
+        return Trim(out.str());
+    }
+
     TRecordingServices Services;
     std::unique_ptr<TArchiveServer> Server;
     int Changes = 0;
@@ -527,20 +542,15 @@ TEST_F(PrintFilesTest, FailedPageLoadLeavesTheSlotEmptyForALaterTry)
 // the archive's code page, each page's spool text together giving the file again.
 TEST_F(PrintFilesTest, ArchivedSpoolFileComesBackByteForByte)
 {
-    const std::string spool = std::string(LUMORA_FIXTURES) + "/kundlista.spl";
-    std::ostringstream out, err;
-    ASSERT_EQ(RunArchiveTool({"add", Server->ArchivePath(), "--user", "karin", "--job", "Kundlista", "--name",
-                                 "QPRINT", "--form", "*STD", "--lines", "66", "--width", "132", spool},
-                  out, err),
-        0)
-        << err.str();
+    const std::string spool = CustomerListSpool();
+    const std::string fid = ArchiveCustomerList();
     std::ifstream in(spool, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     TPrintFiles &files = Model("KARIN");
     ASSERT_EQ(files.Count(), 1);
     TPrintFile &document = *files.Items(0);
-    EXPECT_EQ(document.FID(), Trim(out.str()));
+    EXPECT_EQ(document.FID(), fid);
     EXPECT_EQ(document.JobText(), "Kundlista");
     ASSERT_GT(document.PageCount(), 1);
     std::string spooled;
@@ -577,13 +587,8 @@ TEST_F(PrintFilesTest, SavingADocumentWithoutPagesGivesAnEmptyFile)
 
 TEST_F(PrintFilesTest, SpoolExportIsTheStoredLinesByteForByte)
 {
-    const std::string spool = std::string(LUMORA_FIXTURES) + "/kundlista.spl";
-    std::ostringstream out, err;
-    ASSERT_EQ(RunArchiveTool({"add", Server->ArchivePath(), "--user", "karin", "--job", "Kundlista", "--name",
-                                 "QPRINT", "--form", "*STD", "--lines", "66", "--width", "132", spool},
-                  out, err),
-        0)
-        << err.str();
+    const std::string spool = CustomerListSpool();
+    ArchiveCustomerList();
     TPrintFile &document = *Model("KARIN").Items(0);
     ASSERT_GT(document.PageCount(), 1);
     int reported = 0;
