@@ -3,6 +3,8 @@
 #pragma once
 
 #include "client/model/StorageFormat.h"
+#include "platform/print/OutputCanvas.h"
+#include "platform/print/Printer.h"
 
 #include <string>
 #include <string_view>
@@ -11,26 +13,6 @@ namespace lumora {
 
 class TPrintFile;
 class TPrintPage;
-
-// Where a layout draws: a printer page or a PDF page. Text is drawn without a background, so
-// over-printed rows show through each other as they did on paper. Units are the canvas's pixels.
-class TOutputCanvas
-{
-public:
-    virtual ~TOutputCanvas() = default;
-    virtual void SetFontName(const std::string &name) = 0;
-    virtual void SetFontHeight(int height) = 0;
-    virtual int FontHeight() const = 0;
-    // Width of `text` in the current font.
-    virtual int TextWidth(std::string_view text) = 0;
-    virtual void DrawText(int x, int y, std::string_view text) = 0;
-    virtual void NewPage() = 0;
-    // The printable area.
-    virtual int PageWidth() const = 0;
-    virtual int PageHeight() const = 0;
-    // Vertical resolution in dots per inch.
-    virtual int Dpi() const = 0;
-};
 
 // The face drawn on the last line of each page when the printer profile asks for OCR.
 inline constexpr const char *OCRFontName = "OCRBIV";
@@ -61,6 +43,16 @@ void RenderPagePlain(TOutputCanvas &canvas, const TPrintPage &page);
 // width of the face. A non-blank `ocrFontName` is used for the page's last row.
 void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double leftOffset, double topOffset,
     const std::string &ocrFontName, const std::string &fontName);
+
+// Prints pages `firstPage` to `lastPage` (from 1) of the document on the printer object's current
+// printer in RenderPagePlain's layout, with `fontName` (UTF-8). Each page raises OnProgress before it is
+// read. A range without pages prints nothing; a page outside the document raises EListError. An error
+// cancels the job, so nothing half-drawn reaches the printer. Needs a running QGuiApplication.
+void PrintPlain(TPrintFile &document, int firstPage, int lastPage, const std::string &fontName,
+    TPrinter &printer = Printer());
+// As PrintPlain, in RenderPageProfiled's layout.
+void PrintWithProfile(TPrintFile &document, int firstPage, int lastPage, double leftOffset, double topOffset,
+    const std::string &ocrFontName, const std::string &fontName, TPrinter &printer = Printer());
 
 // The document's pages as the archive holds them: each row's carriage control, text and CR LF, pages
 // one after the other (a ".spl" file). The file is written beside `fileName` and renamed over it once
