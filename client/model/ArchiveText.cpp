@@ -105,4 +105,13 @@ std::string NormalizeNumbers(std::string_view text)
     return result;
 }
 
+std::string CompactDateTime(TDateTime value)
+{
+    std::string text = DateTimeToStr(value);
+    std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
+    if (const std::size_t blank = text.find(' '); blank != std::string::npos)
+        text[blank] = '-';
+    return text;
+}
+
 } // namespace lumora

@@ -26,6 +26,10 @@ class TPrintPage;
 // beyond it. A catalog count outside 0 to this is damage, not a document.
 inline constexpr int MaxPageCount = 99999;
 
+// The most pages an output reads with one statement while it walks a document: enough that the
+// statement's round trips vanish beside the rows, few enough that a failure costs little to repeat.
+inline constexpr int PageRangeSize = 64;
+
 using TListChangedEvent = std::function<void(TPrintFiles &sender)>;
 using TProgressEvent = std::function<void(TPrintFile &sender)>;
 
@@ -112,6 +116,14 @@ public:
     TPrintPage(TPrintFile &document, int pageNumber);
     // Places the given rows as a loaded page would be placed (for pages built without a server).
     TPrintPage(TPrintFile &document, int pageNumber, const std::vector<TRowRecord> &rows);
+    // Pages `firstPage` to `lastPage` (numbers from 1) read with one statement, one page for each
+    // number, each placed as a page loaded alone would be. A failure returns none of them.
+    static std::vector<std::unique_ptr<TPrintPage>> LoadRange(
+        TPrintFile &document, int firstPage, int lastPage);
+    // Sorts rows of several pages into pages `firstPage` to `lastPage`, keeping their order within
+    // each page. A row of any other page is damage a range statement cannot return and is left out.
+    static std::vector<std::unique_ptr<TPrintPage>> PlaceRange(
+        TPrintFile &document, int firstPage, int lastPage, std::vector<std::unique_ptr<TPrintRow>> rows);
     ~TPrintPage();
     TPrintPage(const TPrintPage &) = delete;
     TPrintPage &operator=(const TPrintPage &) = delete;
@@ -128,6 +140,7 @@ public:
     std::string PageText() const;
 
 private:
+    TPrintPage(TPrintFile &document, int pageNumber, std::vector<std::unique_ptr<TPrintRow>> rows);
     void Place(std::vector<std::unique_ptr<TPrintRow>> rows);
 
     TPrintFile &FDocument;
@@ -183,9 +196,15 @@ public:
     // A document whose page count was refused raises EDatabaseError with PageCountError for any index;
     // otherwise a bad index raises EListError "List index out of bounds (%d)".
     TPrintPage &GetPage(int index);
+    // GetPage for an output that walks the pages in order up to `lastIndex`: a page not loaded yet is
+    // read with the pages after it up to `lastIndex`, at most PageRangeSize in all and none that is
+    // held already, in one statement. A failed read stores none of them.
+    TPrintPage &GetPageAhead(int index, int lastIndex);
     bool PageLoaded(int index) const;
     // Puts a page built elsewhere in its slot (index = page number - 1); a bad index raises EListError.
     void SetPage(int index, std::unique_ptr<TPrintPage> page);
+    // The code page of the archive's text: the database's, or the default without one.
+    int CodePage() const;
 
     // The table format's state (filled by the table analysis).
     TStringList ExclusionStrings;
@@ -200,6 +219,7 @@ private:
     friend class TPrintFiles;
     void Assign(const TCatalogRecord &record);
     void AssignPageCount(const std::string &text);
+    void CheckPageIndex(int index) const;
 
     TPrintFiles *FOwner;
     TDateTime FCreated = 0;
@@ -287,6 +307,8 @@ public:
     // catalog. Such a user has no queue: nothing is sent for it.
     std::string RowTableName() const;
     TcsQuery &Query() noexcept { return *FQuery; }
+    // The code page of the archive's text, as the query's database reads it.
+    int CodePage() const;
 
     // The wait before Refresh retries a failed reload.
     std::chrono::milliseconds RetryDelay {1000};
@@ -317,5 +339,8 @@ double ParseDecimal(std::string_view text, double defaultValue);
 // Numbers in a printed line with their thousands separators removed and the decimal separator made the
 // program's; blanks in front of each number keep the columns to its right in place.
 std::string NormalizeNumbers(std::string_view text);
+// The date and time of a proposed file name: the date-time as the locale writes it, without any "-"
+// or ":", its first blank made a "-" (with Swedish settings eight date digits, "-", six time digits).
+std::string CompactDateTime(TDateTime value);
 
 } // namespace lumora

@@ -12,7 +12,7 @@
 namespace lumora {
 
 // Units are points (72 to the inch) with the origin at the top left of the page, as the layout
-// measures; the text is taken as Windows-1252 bytes, the archive's code page. Every libharu failure
+// measures; the text is taken as Windows-1252 bytes (CodePage). Every libharu failure
 // raises EInOutError; the document is freed however it ends.
 class TPdfDocument
 {
@@ -40,6 +40,8 @@ public:
 
     // Where the embedded face is read from.
     static const char *const FontFile;
+    // The code page of every text the document takes.
+    static constexpr int CodePage = 1252;
 
 private:
     struct TState;

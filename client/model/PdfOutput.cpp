@@ -17,7 +17,8 @@ const char *const TPdfDocument::FontFile = "/usr/share/fonts/truetype/liberation
 
 namespace {
 
-// Windows-1252 is the archive's code page and holds every character it can store, € included.
+// Windows-1252 holds the letters of the archive's usual code page, € included; text in another code
+// page is converted to it before it gets here.
 constexpr const char *TextEncoding = "CP1252";
 
 // libharu ends the text at a NUL byte; a damaged row shows a blank there instead of losing its tail.

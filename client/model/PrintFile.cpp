@@ -99,18 +99,40 @@ void TPrintFile::SetStatus(const std::string &status)
         FStatus = status;
 }
 
-TPrintPage &TPrintFile::GetPage(int index)
+void TPrintFile::CheckPageIndex(int index) const
 {
     if (!FPageCountError.empty())
         throw EDatabaseError(FPageCountError);
     if (index < 0 || index >= FPageCount)
         RaiseIndexError(index);
+}
+
+TPrintPage &TPrintFile::GetPage(int index)
+{
+    CheckPageIndex(index);
     if (const auto held = FPages.find(index); held != FPages.end() && held->second)
         return *held->second;
     const TWaitCursorGuard cursor;
     // The page is stored only once it is complete, so a failed load is tried again later.
     auto page = std::make_unique<TPrintPage>(*this, index + 1);
     return *(FPages[index] = std::move(page));
+}
+
+TPrintPage &TPrintFile::GetPageAhead(int index, int lastIndex)
+{
+    CheckPageIndex(index);
+    if (PageLoaded(index))
+        return *FPages[index];
+    int last = index;
+    while (last < lastIndex && last + 1 < FPageCount && last + 1 - index < PageRangeSize
+        && !PageLoaded(last + 1))
+        ++last;
+    const TWaitCursorGuard cursor;
+    // The range is stored only once every page of it is complete.
+    std::vector<std::unique_ptr<TPrintPage>> pages = TPrintPage::LoadRange(*this, index + 1, last + 1);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        FPages[index + static_cast<int>(i)] = std::move(pages[i]);
+    return *FPages[index];
 }
 
 bool TPrintFile::PageLoaded(int index) const
@@ -124,6 +146,11 @@ void TPrintFile::SetPage(int index, std::unique_ptr<TPrintPage> page)
     if (index < 0 || index >= FPageCount)
         RaiseIndexError(index);
     FPages[index] = std::move(page);
+}
+
+int TPrintFile::CodePage() const
+{
+    return FOwner ? FOwner->CodePage() : DefaultCodePage;
 }
 
 } // namespace lumora

@@ -94,6 +94,12 @@ TcsCustomDatabase *TPrintFiles::Database() const
     return TGlobalDatabaseList::Instance().FindDatabase(FQuery->DataBaseName());
 }
 
+int TPrintFiles::CodePage() const
+{
+    const TcsCustomDatabase *database = Database();
+    return database ? database->CodePage : DefaultCodePage;
+}
+
 bool TPrintFiles::IsReady()
 {
     TcsCustomDatabase *database = Database();

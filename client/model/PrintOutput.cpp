@@ -4,6 +4,7 @@
 #include "client/model/LumoraObjects.h"
 #include "client/model/PdfDocument.h"
 #include "platform/core/AppServices.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
@@ -66,19 +67,31 @@ std::string ExportedPageText(const TPrintPage &page)
     return NormalizeNumbers(page.PageText()) + "\r\n";
 }
 
-void SavePages(TPrintFile &document, const std::string &fileName,
+// Walks every page in order: each is reported before it is read, and pages are read in ranges.
+void ForEachPage(TPrintFile &document, const std::function<void(int index, const TPrintPage &page)> &visit)
+{
+    const int last = document.PageCount() - 1;
+    for (int i = 0; i <= last; ++i) {
+        ReportPage(document);
+        visit(i, document.GetPageAhead(i, last));
+    }
+}
+
+void WritePages(TPrintFile &document, const TByteSink &write,
     const std::function<std::string(const TPrintPage &page)> &pageBytes)
 {
     const TWaitCursorGuard wait;
-    WriteFileAtomically(
-        fileName,
-        [&](const TByteSink &write) {
-            for (int i = 0; i < document.PageCount(); ++i) {
-                ReportPage(document);
-                write(pageBytes(document.GetPage(i)));
-            }
-        },
-        0666);
+    ForEachPage(document, [&](int, const TPrintPage &page) { write(pageBytes(page)); });
+}
+
+std::string SpoolPageText(const TPrintPage &page)
+{
+    return page.SpoolText();
+}
+
+void WriteToFile(const std::string &fileName, const std::function<void(const TByteSink &write)> &produce)
+{
+    WriteFileAtomically(fileName, produce, 0666);
 }
 
 // A position on the canvas; a page with absurdly many rows lands beyond it rather than overflow.
@@ -167,18 +180,37 @@ void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double le
 
 void SaveSpoolFile(TPrintFile &document, const std::string &fileName)
 {
-    SavePages(document, fileName, [](const TPrintPage &page) { return page.SpoolText(); });
+    WriteToFile(fileName, [&](const TByteSink &write) { WritePages(document, write, SpoolPageText); });
 }
 
 void SaveTextFile(TPrintFile &document, const std::string &fileName)
 {
-    SavePages(document, fileName, ExportedPageText);
+    WriteToFile(fileName, [&](const TByteSink &write) { WritePages(document, write, ExportedPageText); });
 }
 
 namespace {
 
 // PDF pages are laid out in points, 72 to the inch.
 constexpr int PdfResolution = 72;
+
+// The PDF's face is embedded with Windows-1252: the archive's text in another code page goes there
+// through Unicode, so each character keeps its meaning (a character 1252 lacks shows as "?").
+class TPdfText
+{
+public:
+    explicit TPdfText(int codePage)
+        : FCodePage(codePage)
+    { }
+    std::string operator()(const std::string &bytes) const
+    {
+        return FCodePage == TPdfDocument::CodePage
+            ? bytes
+            : Utf8ToCodePage(CodePageToUtf8(bytes, FCodePage), TPdfDocument::CodePage);
+    }
+
+private:
+    int FCodePage;
+};
 
 // The first page's fit, kept for the whole document: a font height in screen pixels (96 to the inch,
 // as there may be no screen) shrinks until PageWidth letters "W" fit the usable width, the line height
@@ -208,59 +240,76 @@ int FitPdfFont(TPdfDocument &pdf, const TPrintFile &document, int margin)
     return lineHeight;
 }
 
-} // namespace
-
-void WritePdfFile(TPrintFile &document, const std::string &fileName)
+void WritePdf(TPrintFile &document, const TByteSink &write)
 {
     const int margin = RoundToInt(PdfResolution * 5 / MillimetresPerInch);
     const bool portrait = document.IsPortrait();
+    const TPdfText text(document.CodePage());
 
     const TWaitCursorGuard wait;
     TPdfDocument pdf;
-    pdf.SetInfo(document.JobText(), document.UserName(), "Lumora", document.Created());
+    pdf.SetInfo(text(document.JobText()), text(document.UserName()), "Lumora", document.Created());
     // The document has its first page from the start, so that even an empty one is a valid PDF.
     pdf.AddPage(portrait);
     int lineHeight = 0;
-    for (int i = 0; i < document.PageCount(); ++i) {
-        ReportPage(document);
-        const TPrintPage &page = document.GetPage(i);
-        if (i == 0)
+    ForEachPage(document, [&](int index, const TPrintPage &page) {
+        if (index == 0)
             lineHeight = FitPdfFont(pdf, document, margin);
         else
             pdf.AddPage(portrait);
         for (int r = 0; r < page.RowCount(); ++r) {
             const TPrintRow &row = page.Rows(r);
-            pdf.DrawText(margin, Position(lineHeight, row.LinePosition(), margin), row.Text());
+            pdf.DrawText(margin, Position(lineHeight, row.LinePosition(), margin), text(row.Text()));
         }
+    });
+    pdf.Save(write);
+}
+
+} // namespace
+
+void WritePdfFile(TPrintFile &document, const std::string &fileName)
+{
+    WriteToFile(fileName, [&](const TByteSink &write) { WritePdf(document, write); });
+}
+
+namespace {
+
+void CheckStorageFormat(TStorageFormat format)
+{
+    if (format != sfSpool && format != sfText && format != sfPdf)
+        throw EInOutError("Cannot save in storage format " + std::to_string(static_cast<int>(format)));
+}
+
+} // namespace
+
+void WriteDocument(TPrintFile &document, TStorageFormat format, const TByteSink &write)
+{
+    CheckStorageFormat(format);
+    switch (format) {
+    case sfSpool:
+        WritePages(document, write, SpoolPageText);
+        return;
+    case sfText:
+        WritePages(document, write, ExportedPageText);
+        return;
+    case sfPdf:
+        WritePdf(document, write);
+        return;
     }
-    WriteFileAtomically(
-        fileName, [&](const TByteSink &write) { pdf.Save(write); }, 0666);
 }
 
 void SaveToFile(TPrintFile &document, const std::string &fileName, TStorageFormat format)
 {
-    switch (format) {
-    case sfSpool:
-        SaveSpoolFile(document, fileName);
-        return;
-    case sfText:
-        SaveTextFile(document, fileName);
-        return;
-    case sfPdf:
-        WritePdfFile(document, fileName);
-        return;
-    }
-    throw EInOutError("Cannot save in storage format " + std::to_string(static_cast<int>(format)));
+    // Refused before anything is created.
+    CheckStorageFormat(format);
+    WriteToFile(fileName, [&](const TByteSink &write) { WriteDocument(document, format, write); });
 }
 
 std::string CopyDocumentText(TPrintFile &document)
 {
     const TWaitCursorGuard wait;
     std::string text;
-    for (int i = 0; i < document.PageCount(); ++i) {
-        ReportPage(document);
-        text += ExportedPageText(document.GetPage(i));
-    }
+    ForEachPage(document, [&](int, const TPrintPage &page) { text += ExportedPageText(page); });
     return text;
 }
 

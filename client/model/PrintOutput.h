@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/model/StorageFormat.h"
+#include "platform/core/Files.h"
 #include "platform/print/OutputCanvas.h"
 #include "platform/print/Printer.h"
 
@@ -69,6 +70,8 @@ void SaveTextFile(TPrintFile &document, const std::string &fileName);
 void WritePdfFile(TPrintFile &document, const std::string &fileName);
 // Writes the document in `format`; an existing file is replaced.
 void SaveToFile(TPrintFile &document, const std::string &fileName, TStorageFormat format);
+// The bytes SaveToFile would write, handed to `write` as they are made (to a pipe, for one).
+void WriteDocument(TPrintFile &document, TStorageFormat format, const TByteSink &write);
 
 // The text a copy of the whole document puts on the clipboard: what SaveTextFile writes, read page by
 // page with the same progress. In the archive's code page.

@@ -99,6 +99,58 @@ TPrintPage::TPrintPage(TPrintFile &document, int pageNumber, const std::vector<T
     Place(std::move(built));
 }
 
+TPrintPage::TPrintPage(TPrintFile &document, int pageNumber, std::vector<std::unique_ptr<TPrintRow>> rows)
+    : FDocument(document)
+    , FPageNumber(pageNumber)
+{
+    Place(std::move(rows));
+}
+
+std::vector<std::unique_ptr<TPrintPage>> TPrintPage::LoadRange(
+    TPrintFile &document, int firstPage, int lastPage)
+{
+    // An empty range, or one too large, is answered before anything is sent.
+    PlaceRange(document, firstPage, lastPage, {});
+    std::vector<std::unique_ptr<TPrintRow>> rows;
+    TPrintFiles *owner = document.Owner();
+    const std::string table = owner ? owner->RowTableName() : std::string();
+    if (!table.empty() && firstPage <= lastPage) {
+        TcsQuery &query = owner->Query();
+        query.SetSQL("select FPAGE, FLINE, FCTL, FROW from " + QuoteIdentifier(table)
+            + " where FID = :FID and FPAGE between :FIRST and :LAST order by FPAGE, FLINE");
+        query.ParamByName("FID").SetAsString(document.FID());
+        query.ParamByName("FIRST").SetAsInteger(firstPage);
+        query.ParamByName("LAST").SetAsInteger(lastPage);
+        const TQueryScope open(query);
+        for (; !query.Eof(); query.Next())
+            rows.push_back(std::make_unique<TPrintRow>(query));
+    }
+    return PlaceRange(document, firstPage, lastPage, std::move(rows));
+}
+
+std::vector<std::unique_ptr<TPrintPage>> TPrintPage::PlaceRange(
+    TPrintFile &document, int firstPage, int lastPage, std::vector<std::unique_ptr<TPrintRow>> rows)
+{
+    // Slots for the numbers asked for, never for a number a row claims.
+    const long long span = firstPage <= lastPage ? static_cast<long long>(lastPage) - firstPage + 1 : 0;
+    if (span > PageRangeSize)
+        throw EListError(Format(
+            "Pages %d to %d are more than %d pages to read at once", {firstPage, lastPage, PageRangeSize}));
+    const auto count = static_cast<std::size_t>(span);
+    std::vector<std::vector<std::unique_ptr<TPrintRow>>> byPage(count);
+    for (auto &row : rows) {
+        if (row->Page() >= firstPage && row->Page() <= lastPage)
+            byPage[static_cast<std::size_t>(row->Page() - firstPage)].push_back(std::move(row));
+    }
+    std::vector<std::unique_ptr<TPrintPage>> pages;
+    pages.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pages.push_back(std::unique_ptr<TPrintPage>(
+            new TPrintPage(document, firstPage + static_cast<int>(i), std::move(byPage[i]))));
+    }
+    return pages;
+}
+
 TPrintPage::~TPrintPage() = default;
 
 void TPrintPage::Place(std::vector<std::unique_ptr<TPrintRow>> rows)

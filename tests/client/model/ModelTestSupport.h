@@ -92,7 +92,8 @@ using TLine = std::pair<std::string, std::string>;
 class TArchiveServer
 {
 public:
-    TArchiveServer()
+    // `serverLines` are more keys of the server's [Server] section ("CodePage=850\r\n").
+    explicit TArchiveServer(const std::string &serverLines = {})
         : FArchive(FDir.File("archive.db"))
         , FStatementLog(FDir.File("statements.log"))
         , FClientConfig(FDir.File("lumora.ini"))
@@ -102,7 +103,8 @@ public:
         sqlite3_busy_timeout(FDb->Handle(), 10000);
         const std::string serverConfig = FDir.File("odbcserver.ini");
         // The archive is SQLite, which knows no DB2 isolation clause: the server strips it.
-        std::ofstream(serverConfig) << ArchiveServerConfig(FArchive, "StripIsolationClause=1\r\n");
+        std::ofstream(serverConfig) << ArchiveServerConfig(
+            FArchive, "StripIsolationClause=1\r\n" + serverLines);
         FServer = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, serverConfig,
             std::vector<std::string> {"--log-statements", FStatementLog});
         WriteClientConfig("");

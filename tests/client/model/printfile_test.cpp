@@ -307,5 +307,74 @@ TEST(PrintRowTest, NonNumericPageOrLineRaisesConversionError)
         "'' is not a valid integer value"));
 }
 
+// Rows of several pages, as one range statement returns them, sorted into their pages.
+std::vector<std::unique_ptr<TPrintRow>> Rows(const std::vector<TRowRecord> &records)
+{
+    std::vector<std::unique_ptr<TPrintRow>> rows;
+    for (const TRowRecord &record : records)
+        rows.push_back(std::make_unique<TPrintRow>(record));
+    return rows;
+}
+
+// Each page as "number: text@position ..." to compare whole ranges at once.
+std::vector<std::string> Described(const std::vector<std::unique_ptr<TPrintPage>> &pages)
+{
+    std::vector<std::string> described;
+    for (const auto &page : pages) {
+        std::string text = std::to_string(page->PageNumber()) + ":";
+        for (int i = 0; i < page->RowCount(); ++i)
+            text += " " + page->Rows(i).Text() + "@" + std::to_string(page->Rows(i).LinePosition());
+        described.push_back(text);
+    }
+    return described;
+}
+
+TEST(PrintPageTest, PlaceRangeSortsRowsIntoTheirPagesAndDropsRowsOfOtherPages)
+{
+    TPrintFile file(nullptr, Catalog());
+    struct Case
+    {
+        const char *Name;
+        int First;
+        int Last;
+        std::vector<TRowRecord> Records;
+        std::vector<std::string> Expected;
+    } const cases[] = {
+        {"each page placed on its own, the job text dropped at each page's end", 4, 6,
+            {{"4", "1", "1", "a"}, {"4", "2", "0", "b"}, {"4", "3", " ", "Faktura"}, {"6", "1", "+", "c"},
+                {"6", "2", " ", "d"}},
+            {"4: a@1 b@3", "5:", "6: c@0 d@1"}},
+        {"rows of pages outside the range are damage and left out", 2, 3,
+            {{"1", "1", " ", "before"}, {"2", "1", " ", "x"}, {"99999", "1", " ", "far"},
+                {"-2147483648", "1", " ", "negative"}, {"3", "1", " ", "y"}, {"4", "1", " ", "after"}},
+            {"2: x@1", "3: y@1"}},
+        {"rows out of order keep their order within the page", 1, 2,
+            {{"2", "1", " ", "p2"}, {"1", "2", " ", "p1 first"}, {"2", "2", "0", "p2 second"},
+                {"1", "1", " ", "p1 second"}},
+            {"1: p1 first@1 p1 second@2", "2: p2@1 p2 second@3"}},
+        {"an empty range has no pages", 5, 4, {{"4", "1", " ", "x"}, {"5", "1", " ", "y"}}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Described(TPrintPage::PlaceRange(file, c.First, c.Last, Rows(c.Records))), c.Expected)
+            << c.Name;
+
+    const auto largest = TPrintPage::PlaceRange(
+        file, 1, PageRangeSize, Rows({{std::to_string(PageRangeSize), "1", " ", "z"}}));
+    ASSERT_EQ(largest.size(), static_cast<std::size_t>(PageRangeSize));
+    EXPECT_EQ(Described(largest).back(), std::to_string(PageRangeSize) + ": z@1");
+}
+
+// A range is allocated by the numbers asked for, so a range of absurd size is refused, not allocated.
+TEST(PrintPageTest, PlaceRangeRefusesMoreThanOneRangeOfPages)
+{
+    TPrintFile file(nullptr, Catalog());
+    const std::string limit = std::to_string(PageRangeSize);
+    EXPECT_TRUE(FailsWith<EListError>([&] { TPrintPage::PlaceRange(file, 1, PageRangeSize + 1, {}); },
+        "Pages 1 to " + std::to_string(PageRangeSize + 1) + " are more than " + limit
+            + " pages to read at once"));
+    EXPECT_TRUE(FailsWith<EListError>([&] { TPrintPage::PlaceRange(file, -2147483647 - 1, 2147483647, {}); },
+        "Pages -2147483648 to 2147483647 are more than " + limit + " pages to read at once"));
+}
+
 } // namespace
 } // namespace lumora

@@ -3,6 +3,7 @@
 #include "client/model/LumoraObjects.h"
 #include "client/model/PrintOutput.h"
 #include "data/gateway/GatewayErrors.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
 #include "platform/core/FormatSettings.h"
 #include "tests/client/model/ModelTestSupport.h"
@@ -538,6 +539,99 @@ TEST_F(PrintFilesTest, FailedPageLoadLeavesTheSlotEmptyForALaterTry)
     EXPECT_EQ(document.GetPage(0).Rows(0).Text(), "Nu finns raden");
 }
 
+// Every row of a page with the line it landed on, to compare pages read in different ways.
+std::string Described(const TPrintPage &page)
+{
+    std::string text = std::to_string(page.PageNumber()) + ":";
+    for (int i = 0; i < page.RowCount(); ++i) {
+        const TPrintRow &row = page.Rows(i);
+        text += std::string(" ") + row.Control() + row.Text() + "@" + std::to_string(row.LinePosition()) + "/"
+            + std::to_string(row.LineNumber()) + "/" + std::to_string(row.Page());
+    }
+    return text;
+}
+
+// `pages` pages of F1 for JOHN: every page over-prints and skips lines, every fifth ends with the job
+// text, every seventh has no rows; a page beyond the document and another document's rows stay out.
+void AddRangeDocument(TArchiveServer &server, int pages)
+{
+    server.Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = pages, .JobText = "Faktura"});
+    server.Execute("BEGIN");
+    for (int page = 1; page <= pages + 1; ++page) {
+        if (page % 7 == 0)
+            continue;
+        std::vector<TLine> lines {{"1", "Sida " + std::to_string(page)}, {"0", "Summa 1.234,56"},
+            {"+", "_____"}, {"-", "Rad " + std::to_string(page)}};
+        if (page % 5 == 0)
+            lines.push_back({" ", "Faktura"});
+        server.AddPage("JOHN", "F1", page, lines);
+        server.AddPage("JOHN", "F2", page, {{" ", "fel dokument"}});
+    }
+    server.Execute("COMMIT");
+}
+
+TEST_F(PrintFilesTest, PagesReadInRangesAreThePagesReadOneByOne)
+{
+    const int pages = 2 * PageRangeSize + 3;
+    AddRangeDocument(*Server, pages);
+    TPrintFiles &files = Model("JOHN");
+    ASSERT_EQ(files.Count(), 1);
+    TPrintFile &walked = *files.Items(0);
+    TCatalogRecord record = OneFileRecord("F1");
+    record.FPAGES = std::to_string(pages);
+    record.FTXT = "Faktura";
+    TPrintFile single(&files, record);
+
+    // A page held already is not read again: the first range stops before it.
+    const TPrintPage &held = walked.GetPage(10);
+    const std::size_t sent = StatementCount();
+    for (int i = 0; i < pages; ++i) {
+        const TPrintPage &page = walked.GetPageAhead(i, pages - 1);
+        EXPECT_EQ(Described(page), Described(single.GetPage(i))) << "page " << i + 1;
+    }
+    EXPECT_EQ(&walked.GetPage(10), &held);
+    std::vector<std::string> ranges;
+    const std::vector<std::string> statements = Server->Statements();
+    for (std::size_t i = sent; i < statements.size(); ++i) {
+        if (statements[i].find(" between ") != std::string::npos)
+            ranges.push_back(Trim(statements[i]));
+    }
+    const auto range = [](int first, int last) {
+        return "select FPAGE, FLINE, FCTL, FROW from \"JOHN\" where FID = 'F1' and FPAGE between "
+            + std::to_string(first) + " and " + std::to_string(last) + " order by FPAGE, FLINE";
+    };
+    EXPECT_EQ(ranges,
+        (std::vector<std::string> {
+            range(1, 10), range(12, 11 + PageRangeSize), range(12 + PageRangeSize, pages)}));
+    EXPECT_EQ(statements.size() - sent, ranges.size() + pages) << "one statement per page read alone";
+    EXPECT_EQ(walked.GetPageAhead(pages - 1, pages + 100).PageNumber(), pages);
+    EXPECT_TRUE(FailsWith<EListError>([&] { walked.GetPageAhead(pages, pages); },
+        "List index out of bounds (" + std::to_string(pages) + ")"));
+    EXPECT_EQ(Services.CursorDepth, 0);
+}
+
+// A row that cannot be read fails its whole range: no page of it is kept, neither the complete pages
+// before the row nor the half-read page it belongs to, so a later read starts again.
+TEST_F(PrintFilesTest, FailingRangeReadKeepsNoPageOfTheRange)
+{
+    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 5});
+    for (int page = 1; page <= 5; ++page)
+        Server->AddPage("JOHN", "F1", page, {{"1", "Sida " + std::to_string(page)}, {" ", "Rad"}});
+    Server->Execute(
+        "INSERT INTO \"JOHN\" (FID, FPAGE, FLINE, FCTL, FROW) VALUES ('F1', 3, 'x', ' ', 'skadad')");
+    TPrintFile &document = *Model("JOHN").Items(0);
+    EXPECT_TRUE(
+        FailsWith<EConvertError>([&] { document.GetPageAhead(0, 4); }, "'' is not a valid integer value"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(document.PageLoaded(i)) << "page " << i + 1;
+    EXPECT_EQ(Services.CursorDepth, 0);
+    EXPECT_EQ(document.GetPageAhead(0, 1).Rows(0).Text(), "Sida 1");
+    EXPECT_EQ(document.GetPage(1).Rows(0).Text(), "Sida 2");
+    EXPECT_FALSE(document.PageLoaded(2));
+    EXPECT_EQ(document.GetPageAhead(3, 4).Rows(0).Text(), "Sida 4");
+    EXPECT_TRUE(document.PageLoaded(4));
+}
+
 // A spool file stored by the archive tool comes back through the gateway byte for byte: the rows in
 // the archive's code page, each page's spool text together giving the file again.
 TEST_F(PrintFilesTest, ArchivedSpoolFileComesBackByteForByte)
@@ -638,25 +732,33 @@ TEST_F(TextExportTest, TextExportAndCopiedTextEndEveryPageSoNoTwoReportLinesJoin
     EXPECT_EQ(CopyPageText(document.GetPage(0)), "Kund 17\r\n\r\nSumma      1234,56");
 }
 
+// A document one page longer than a range: its last page is read by a statement of its own.
+void AddTwoRangeDocument(TArchiveServer &server)
+{
+    server.Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = PageRangeSize + 1});
+    server.Execute("BEGIN");
+    for (int page = 1; page <= PageRangeSize + 1; ++page)
+        server.AddPage("JOHN", "F1", page, {{" ", "Sida " + std::to_string(page)}});
+    server.Execute("COMMIT");
+}
+
 TEST_F(PrintFilesTest, FailedSaveLeavesThePreviousFile)
 {
-    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2});
-    Server->AddPage("JOHN", "F1", 1, {{" ", "Sida 1"}});
-    Server->AddPage("JOHN", "F1", 2, {{" ", "Sida 2"}});
+    AddTwoRangeDocument(*Server);
     TPrintFile &document = *Model("JOHN").Items(0);
     test::TModelTempDir dir;
     const std::string target = dir.File("faktura");
     for (const TSave save : {&SaveSpoolFile, &SaveTextFile}) {
         std::ofstream(target) << "the previous file";
         int reported = 0;
-        // The rows go away before the second page is read.
+        // The rows go away before the second range is read.
         document.OnProgress = [&](TPrintFile &) {
-            if (++reported == 2)
+            if (++reported == PageRangeSize + 1)
                 Server->Execute("DROP TABLE IF EXISTS \"JOHN\"");
         };
         EXPECT_TRUE(
             FailsWith<EODBCError>([&] { save(document, target); }, "[SQLite]no such table: JOHN (1)"));
-        EXPECT_EQ(reported, 2);
+        EXPECT_EQ(reported, PageRangeSize + 1);
         EXPECT_EQ(FileBytes(target), "the previous file");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 1)
             << "nothing is left beside the file";
@@ -903,6 +1005,38 @@ TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsIn
     EXPECT_EQ(InfoLine(info, "Pages"), "2");
 }
 
+// The archive's text reaches the PDF with its characters whatever code page the gateway sends it in.
+TEST_F(PdfExportTest, PdfOfAnArchiveInAnotherCodePageKeepsItsCharacters)
+{
+    struct TCase
+    {
+        int CodePage;
+        std::string Row; // what the archive holds, as UTF-8
+    } const cases[] = {
+        {28605, "Räksmörgås ÅÄÖ 1.234,56 €"},
+        {850, "Räksmörgås ÅÄÖ é"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        const std::string codePage = "CodePage=" + std::to_string(c.CodePage) + "\r\n";
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+        Server = std::make_unique<TArchiveServer>(codePage);
+        Server->WriteClientConfig(codePage);
+        ::setenv("LUMORA_CONFIG", Server->ClientConfig().c_str(), 1);
+        Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 1, .JobText = "Kundlista åäö"});
+        Server->AddPage("JOHN", "F1", 1, {{"1", c.Row}});
+        TPrintFile &document = *Model("JOHN").Items(0);
+        ASSERT_EQ(document.CodePage(), c.CodePage);
+        ASSERT_NE(document.GetPage(0).Rows(0).Text(), Utf8ToCodePage(c.Row))
+            << "the bytes must differ from 1252";
+        const std::string pdf = Dir.File(std::to_string(c.CodePage) + ".pdf");
+        SaveToFile(document, pdf, sfPdf);
+        EXPECT_NE(PageText(pdf, 1).find(c.Row), std::string::npos) << PageText(pdf, 1);
+        EXPECT_EQ(InfoLine(Info(pdf), "Title"), "Kundlista åäö");
+    }
+}
+
 TEST_F(PdfExportTest, SaveToFileWritesEachStorageFormat)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 1});
@@ -918,15 +1052,13 @@ TEST_F(PdfExportTest, SaveToFileWritesEachStorageFormat)
 
 TEST_F(PdfExportTest, FailedPdfSaveLeavesThePreviousFile)
 {
-    Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2});
-    Server->AddPage("JOHN", "F1", 1, {{" ", "Sida 1"}});
-    Server->AddPage("JOHN", "F1", 2, {{" ", "Sida 2"}});
+    AddTwoRangeDocument(*Server);
     TPrintFile &document = *Model("JOHN").Items(0);
     const std::string target = Dir.File("faktura.pdf");
     std::ofstream(target) << "the previous file";
     int reported = 0;
     document.OnProgress = [&](TPrintFile &) {
-        if (++reported == 2)
+        if (++reported == PageRangeSize + 1)
             Server->Execute("DROP TABLE IF EXISTS \"JOHN\"");
     };
     EXPECT_TRUE(
