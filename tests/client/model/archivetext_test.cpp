@@ -131,5 +131,30 @@ TEST_F(ArchiveTextTest, NormalizeNumbersDropsThousandsSeparatorsAndKeepsColumns)
     }
 }
 
+TEST_F(ArchiveTextTest, CompactDateTimeDropsTheSeparatorsAndJoinsDateAndTimeWithAHyphen)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *ShortDate, *DateSeparator, *LongTime;
+        TDateTime Value;
+        const char *Expected;
+    } const cases[] = {
+        {"Swedish settings: eight digits, hyphen, six digits", "yyyy/mm/dd", "-", "hh:nn:ss",
+            EncodeDate(2008, 5, 14) + EncodeTime(13, 45, 10, 0), "20080514-134510"},
+        {"midnight is written without a time, so no hyphen joins one", "yyyy/mm/dd", "-", "hh:nn:ss",
+            EncodeDate(2008, 5, 14), "20080514"},
+        {"only the first blank becomes a hyphen", "m/d/yy", "/", "h:mm:ss AMPM",
+            EncodeDate(2024, 4, 17) + EncodeTime(13, 5, 0, 0), "4/17/24-10500 pm"},
+    };
+    for (const Case &c : cases) {
+        FormatSettings.ShortDateFormat = c.ShortDate;
+        FormatSettings.DateSeparator = c.DateSeparator;
+        FormatSettings.LongTimeFormat = c.LongTime;
+        FormatSettings.TimeSeparator = ":";
+        EXPECT_EQ(CompactDateTime(c.Value), c.Expected) << c.Name;
+    }
+}
+
 } // namespace
 } // namespace lumora
