@@ -3,6 +3,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/qt/LocaleQt.h"
+#include "tools/lumora-cli/ExportCommand.h"
 #include "tools/lumora-cli/FastPollCommand.h"
 #include "tools/lumora-cli/QueueCommands.h"
 #include "tools/lumora-cli/SqlCommand.h"
@@ -17,6 +18,7 @@ const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
                           "  users [--by-user] [--before yyyymmdd]\n"
                           "  list USER [--before yyyymmdd]\n"
                           "  page USER FID PAGE [--spool]\n"
+                          "  export USER FID --format spool|text|pdf [-o FILE]\n"
                           "  fastpoll [--program TITLE]";
 
 int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
@@ -35,6 +37,8 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         RunList(ParseListOptions(rest), out, err);
     } else if (command == "page") {
         RunPage(ParsePageOptions(rest), out, err);
+    } else if (command == "export") {
+        RunExport(ParseExportOptions(rest), out, err);
     } else if (command == "fastpoll") {
         return RunFastPoll(rest, out, err);
     } else {

@@ -170,10 +170,12 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
           "  users [--by-user] [--before yyyymmdd]\n"
           "  list USER [--before yyyymmdd]\n"
           "  page USER FID PAGE [--spool]\n"
+          "  export USER FID --format spool|text|pdf [-o FILE]\n"
           "  fastpoll [--program TITLE]";
     const std::string usersUsage = "usage: lumora-cli users [--by-user] [--before yyyymmdd]";
     const std::string listUsage = "usage: lumora-cli list USER [--before yyyymmdd]";
     const std::string pageUsage = "usage: lumora-cli page USER FID PAGE [--spool]";
+    const std::string exportUsage = "usage: lumora-cli export USER FID --format spool|text|pdf [-o FILE]";
     const std::string profileRule
         = " (first character A-Z, $, # or @, then also digits and _, at most 10 characters)";
     struct TCase
@@ -209,6 +211,19 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
             "'1ANNA' is not a valid user profile" + profileRule},
         {"a page of a name no profile can have", {"page", "ANNA;", "1", "1"},
             "'ANNA;' is not a valid user profile" + profileRule},
+        {"export needs a format", {"export", "ANNA", "1"}, exportUsage},
+        {"export needs user and FID", {"export", "ANNA", "--format", "pdf"}, exportUsage},
+        {"a format export does not write", {"export", "ANNA", "1", "--format", "xlsx"},
+            "--format: 'xlsx' is not spool, text or pdf"},
+        {"formats are named in lower case", {"export", "ANNA", "1", "--format", "PDF"},
+            "--format: 'PDF' is not spool, text or pdf"},
+        {"-o without its file", {"export", "ANNA", "1", "--format", "pdf", "-o"}, "Option -o needs a value"},
+        {"-o with an empty name", {"export", "ANNA", "1", "--format", "pdf", "-o", ""},
+            "-o: the file name is empty"},
+        {"export has no --spool", {"export", "ANNA", "1", "--format", "pdf", "--spool"},
+            "Unknown option --spool\n" + exportUsage},
+        {"an export of a name no profile can have", {"export", "../ANNA", "1", "--format", "pdf"},
+            "'../ANNA' is not a valid user profile" + profileRule},
     };
     for (const TCase &c : cases) {
         std::ostringstream out;
