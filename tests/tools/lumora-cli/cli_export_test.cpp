@@ -184,6 +184,18 @@ TEST_F(CliExportTest, DashWritesToStandardOutput)
     EXPECT_TRUE(WorkFiles().empty()) << "nothing is written to a file";
 }
 
+// On a terminal the pages count up in place on stderr; `script` gives the command one.
+TEST_F(CliExportTest, ATerminalSeesThePagesCountUp)
+{
+    const std::string command = "cd '" + Work
+        + "' && exec '" LUMORA_CLI_EXECUTABLE "' export JOHN F1 --format spool -o faktura.spl";
+    const TRun run = RunProgram(Dir.File(""), {"script", "-qec", command, "/dev/null"},
+        {"LUMORA_CONFIG=" + Server.ClientConfig(), "LC_ALL=sv_SE.UTF-8"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("\rPage 1 of 2\rPage 2 of 2\r\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(ReadWholeFile(Work + "/faktura.spl"), SpoolBytes({FirstPage, SecondPage}));
+}
+
 TEST_F(CliExportTest, FailuresPrintTheMessageAloneExitOneAndWriteNothing)
 {
     std::ofstream(Work + "/old.pdf") << "the previous file";
