@@ -13,6 +13,8 @@ PACKAGES=(
     libhpdf-dev poppler-utils
     xvfb xauth trayer x11-utils dbus-daemon libsm-dev libice-dev
 )
+# The peers the benchmarks measure against, installed by `bench` only.
+BENCH_PACKAGES=(enscript ghostscript)
 
 PRESET=${LUMORA_PRESET:-default}
 BUILD_DIR=build/$PRESET
@@ -23,9 +25,10 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installs what is missing of PACKAGES and of the packages given as arguments.
 cmd_setup() {
     local missing=()
-    for pkg in "${PACKAGES[@]}"; do
+    for pkg in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -46,12 +49,14 @@ cmd_test() {
     ctest --preset "$PRESET"
 }
 
+# Runs every benchmark, or only the one named (`bench output` runs output_bench).
 cmd_bench() {
-    cmd_setup
+    cmd_setup "${BENCH_PACKAGES[@]}"
     cmd_build
     local found=0
     for b in "$BUILD_DIR"/bench/*_bench; do
         [ -x "$b" ] || continue
+        [ -z "${1:-}" ] || [ "$(basename "$b")" = "$1_bench" ] || continue
         found=1
         log "running $(basename "$b")"
         "$b"
@@ -173,11 +178,11 @@ case "${1:-}" in
     setup) cmd_setup ;;
     build) cmd_setup; cmd_build ;;
     test) cmd_test ;;
-    bench) cmd_bench ;;
+    bench) cmd_bench "${2:-}" ;;
     demo) cmd_demo ;;
     fuzz) cmd_fuzz "${2:-5}" ;;
     *)
-        echo "usage: $0 setup|build|test|demo|bench|fuzz [SECONDS]" >&2
+        echo "usage: $0 setup|build|test|demo|bench [NAME]|fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac
