@@ -8,8 +8,9 @@
 
 namespace lumora {
 
-TQueueArgs::TQueueArgs(const std::vector<std::string> &args, std::set<std::string, std::less<>> valueOptions,
-    std::set<std::string, std::less<>> flags, std::size_t positionalCount, std::string_view usage)
+TQueueArgs::TQueueArgs(const std::vector<std::string> &args,
+    const std::set<std::string, std::less<>> &valueOptions, const std::set<std::string, std::less<>> &flags,
+    std::size_t positionalCount, std::string_view usage)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];

@@ -24,8 +24,8 @@ class TQueueArgs
 public:
     // An unknown option raises Exception "Unknown option <option>" and the usage on a second line, a
     // missing value "Option <option> needs a value", the wrong number of positional arguments the usage.
-    TQueueArgs(const std::vector<std::string> &args, std::set<std::string, std::less<>> valueOptions,
-        std::set<std::string, std::less<>> flags, std::size_t positionalCount, std::string_view usage);
+    TQueueArgs(const std::vector<std::string> &args, const std::set<std::string, std::less<>> &valueOptions,
+        const std::set<std::string, std::less<>> &flags, std::size_t positionalCount, std::string_view usage);
 
     const std::string &Positional(std::size_t index) const { return FPositional[index]; }
     bool Flag(std::string_view name) const { return FFlags.contains(name); }
