@@ -85,12 +85,12 @@ Bytes ZlibBlock(const Bytes &data)
     return Hex({0xFF, 0xFF}) + LittleEndian16(data.size()) + data;
 }
 
-Bytes Deflated(const Bytes &data)
+Bytes Deflated(const Bytes &data, int level = 9)
 {
     uLongf length = compressBound(data.size());
     Bytes packed(length, '\0');
     EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(packed.data()), &length,
-                  reinterpret_cast<const Bytef *>(data.data()), data.size(), 9),
+                  reinterpret_cast<const Bytef *>(data.data()), data.size(), level),
         Z_OK);
     packed.resize(length);
     return packed;
@@ -214,6 +214,11 @@ const std::vector<HandWorkedBlock> &HandWorkedBlocks()
             Hex({0x40, 0x40, 0x00, 'x', 0x00, 0x1B})},
         {"seventeen items need a second control word", "abcdefghijklmnopabcdefghijklmnopq",
             Hex({0x40, 0x00, 0x00}) + "abcdefghijklmnop" + Hex({0x80, 0x00, 0x01, 0x0D, 'q'})},
+        {"a copy stops at 18 bytes", Repeat("0123456789", 3),
+            Hex({0x40, 0x00, 0x20}) + "0123456789" + Hex({0x00, 0xAF, '8', '9'})},
+        // "ndv" and "wlz" share a hash entry, so the second "ndv" no longer finds the first.
+        {"a hash collision hides an earlier match", "ndvwlzndv" + Bytes(30, 'z'),
+            Hex({0x40, 0x00, 0x40}) + "ndvwlzndv" + Hex({0x00, 0x00, 0x0E, 'z'})},
         {"a run stops at 4095 bytes", Bytes(4096, 'z'), Hex({0x40, 0x80, 0x00, 0x00, 0x0F, 0xEF, 'z', 'z'})},
         {"20000 equal bytes are five runs of at most 4095", Bytes(20000, 'w'),
             Hex({0x40, 0xF8, 0x00}) + Repeat(Hex({0x00, 0x0F, 0xEF, 'w'}), 4) + Hex({0x00, 0x0E, 0x14, 'w'})},
@@ -361,6 +366,16 @@ TEST(CompressorStreamTest, BlocksAreFramedByMethod)
         EXPECT_EQ(at, stored.size());
         EXPECT_EQ(blocks, 3u) << "32768 + 32768 + 4464 bytes";
     }
+}
+
+TEST(CompressorStreamTest, ZlibBlocksAreWholeZlibStreamsAtTheLevelsChosen)
+{
+    // zlib's one-call compress uses the same format, window and memory level, so its bytes must match.
+    const Bytes data = TextData(32768);
+    const std::tuple<TCompressionLevel, int> cases[]
+        = {{TCompressionLevel::cmZLIBfast, 1}, {TCompressionLevel::cmZLIBmax, 9}};
+    for (const auto &[level, zlibLevel] : cases)
+        EXPECT_EQ(Compressed(data, level).substr(34), ZlibBlock(Deflated(data, zlibLevel))) << zlibLevel;
 }
 
 TEST(CompressorStreamTest, IncompressibleLZRWBlockIsStored)
