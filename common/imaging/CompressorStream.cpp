@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,6 +47,37 @@ std::uint32_t LittleEndian32(const std::uint8_t *at)
 {
     return std::uint32_t {at[0]} | std::uint32_t {at[1]} << 8 | std::uint32_t {at[2]} << 16
         | std::uint32_t {at[3]} << 24;
+}
+
+// How many bytes from `bytes` on equal the first one, up to `limit`. Blank page areas are long runs, so
+// they are compared 32 and then eight bytes at a time.
+std::size_t RunLength(const std::uint8_t *bytes, std::size_t limit)
+{
+    if (limit < 2 || bytes[1] != bytes[0])
+        return 1;
+    std::size_t run = 2;
+    const std::uint64_t pattern = 0x0101010101010101ull * bytes[0];
+    while (run + 32 <= limit) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + run, sizeof words);
+        if (((words[0] ^ pattern) | (words[1] ^ pattern) | (words[2] ^ pattern) | (words[3] ^ pattern)) != 0)
+            break;
+        run += 32;
+    }
+    while (run + 8 <= limit) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + run, sizeof word);
+        if (const std::uint64_t differ = word ^ pattern; differ != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return run + std::countr_zero(differ) / 8;
+            else
+                return run + std::countl_zero(differ) / 8;
+        }
+        run += 8;
+    }
+    while (run < limit && bytes[run] == bytes[0])
+        ++run;
+    return run;
 }
 
 std::size_t Store(const std::uint8_t *source, std::size_t size, std::uint8_t *dest)
@@ -127,10 +159,7 @@ std::size_t TLZRW1KHCoder::Compress(const std::uint8_t *source, std::size_t size
             out += 2;
         }
         const std::uint8_t current = source[x];
-        const std::size_t runLimit = std::min(size - x, MaxRun);
-        std::size_t run = 1;
-        while (run < runLimit && source[x + run] == current)
-            ++run;
+        const std::size_t run = RunLength(source + x, std::min(size - x, MaxRun));
         std::size_t copy = 0;
         bool item = true;
         if (run >= MinRun) {
@@ -231,10 +260,14 @@ std::size_t TLZRW1KHCoder::Decompress(
                 throw ECompressorException("Read error, LZRW1/KH copy reaches before the block start");
             if (copy > capacity - out)
                 RaiseBeyond(capacity);
-            // Byte by byte: a copy may overlap the bytes it produces.
             const std::uint8_t *from = dest + out - distance;
-            for (std::size_t i = 0; i < copy; ++i)
-                dest[out + i] = from[i];
+            if (distance >= copy) {
+                std::memcpy(dest + out, from, copy);
+            } else {
+                // Byte by byte: the copy repeats the bytes it produces.
+                for (std::size_t i = 0; i < copy; ++i)
+                    dest[out + i] = from[i];
+            }
             out += copy;
         }
     }
@@ -412,13 +445,22 @@ std::size_t TCompressorStream::Write(const void *buffer, std::size_t count)
     const std::size_t wanted = std::min<std::size_t>(count, FHeader.UncompressedSize - FDataPosition);
     std::size_t taken = 0;
     while (taken < wanted) {
-        const std::size_t piece = std::min(wanted - taken, BlockSize - FBlockPosition);
-        std::memcpy(FData.get() + FBlockPosition, input + taken, piece);
-        FBlockPosition += piece;
+        const std::size_t rest = wanted - taken;
+        const std::size_t piece = std::min(rest, BlockSize - FBlockPosition);
+        // A whole block in the caller's buffer is coded from there: a page is 27 MB, and copying it
+        // costs a good part of what LZRW1/KH needs to code it.
+        const bool whole
+            = FBlockPosition == 0 && (rest >= BlockSize || FDataPosition + rest == FHeader.UncompressedSize);
+        if (whole) {
+            WriteBlock(input + taken, piece);
+        } else {
+            std::memcpy(FData.get() + FBlockPosition, input + taken, piece);
+            FBlockPosition += piece;
+        }
         FDataPosition += static_cast<std::uint32_t>(piece);
         taken += piece;
-        if (FBlockPosition == BlockSize || FDataPosition == FHeader.UncompressedSize) {
-            WriteBlock();
+        if (!whole && (FBlockPosition == BlockSize || FDataPosition == FHeader.UncompressedSize)) {
+            WriteBlock(FData.get(), FBlockPosition);
             FBlockPosition = 0;
         }
         Progress(ProgressData);
@@ -439,12 +481,20 @@ std::size_t TCompressorStream::Read(void *buffer, std::size_t count)
     auto *output = static_cast<std::uint8_t *>(buffer);
     std::size_t delivered = 0;
     while (delivered < count && FDataPosition < FHeader.UncompressedSize) {
-        if (FBlockPosition >= FBlockLength)
-            ReadBlock();
-        const std::size_t piece = std::min({count - delivered, FBlockLength - FBlockPosition,
-            std::size_t {FHeader.UncompressedSize - FDataPosition}});
-        std::memcpy(output + delivered, FData.get() + FBlockPosition, piece);
-        FBlockPosition += piece;
+        const std::size_t remaining = FHeader.UncompressedSize - FDataPosition;
+        std::size_t piece = 0;
+        if (FBlockPosition >= FBlockLength && count - delivered >= BlockSize) {
+            // Room for a whole block: it is decoded straight into the caller's buffer.
+            piece = std::min(ReadBlock(output + delivered), remaining);
+        } else {
+            if (FBlockPosition >= FBlockLength) {
+                FBlockLength = ReadBlock(FData.get());
+                FBlockPosition = 0;
+            }
+            piece = std::min({count - delivered, FBlockLength - FBlockPosition, remaining});
+            std::memcpy(output + delivered, FData.get() + FBlockPosition, piece);
+            FBlockPosition += piece;
+        }
         FDataPosition += static_cast<std::uint32_t>(piece);
         delivered += piece;
         Progress(ProgressData);
@@ -502,7 +552,7 @@ bool TCompressorStream::ReadHeader()
     return true;
 }
 
-void TCompressorStream::ReadBlock()
+std::size_t TCompressorStream::ReadBlock(std::uint8_t *into)
 {
     std::uint8_t field[2];
     ReadExactly(field, sizeof field, "Read error, reading block size");
@@ -516,39 +566,36 @@ void TCompressorStream::ReadBlock()
     if (length > BufferSize)
         throw ECompressorException("Read error, block longer than " + std::to_string(BufferSize) + " bytes");
     ReadExactly(FPacked.get(), length, "Read error, reading data block");
-    const std::size_t decoded = zlib
-        ? Zlib().Decompress(FPacked.get(), length, FData.get(), BlockSize)
-        : TLZRW1KHCoder::Decompress(FPacked.get(), length, FData.get(), BlockSize);
+    const std::size_t decoded = zlib ? Zlib().Decompress(FPacked.get(), length, into, BlockSize)
+                                     : TLZRW1KHCoder::Decompress(FPacked.get(), length, into, BlockSize);
     const std::size_t expected = std::min<std::size_t>(BlockSize, FHeader.UncompressedSize - FDataPosition);
     if (decoded < expected)
         throw ECompressorException("Read error, block decodes to " + std::to_string(decoded) + " bytes, "
             + std::to_string(expected) + " expected");
-    FBlockLength = decoded;
-    FBlockPosition = 0;
+    return decoded;
 }
 
-void TCompressorStream::WriteBlock()
+void TCompressorStream::WriteBlock(const std::uint8_t *data, std::size_t length)
 {
-    const std::size_t length = FBlockPosition;
     std::size_t packed = 0;
     bool zlib = true;
     switch (FLevel) {
     case TCompressionLevel::cmLZRW1KH:
-        packed = CompressLZRW1KH(length);
+        packed = CompressLZRW1KH(data, length);
         zlib = false;
         break;
     case TCompressionLevel::cmZLIBfast:
-        packed = CompressZlib(length, 1);
+        packed = CompressZlib(data, length, 1);
         break;
     case TCompressionLevel::cmMix:
-        packed = CompressLZRW1KH(length);
+        packed = CompressLZRW1KH(data, length);
         zlib = packed * 100 / length > static_cast<std::size_t>(std::max(FMixThreshold, 0));
         if (zlib)
-            packed = CompressZlib(length, 9);
+            packed = CompressZlib(data, length, 9);
         break;
     case TCompressionLevel::cmNone:
     case TCompressionLevel::cmZLIBmax:
-        packed = CompressZlib(length, 9);
+        packed = CompressZlib(data, length, 9);
         break;
     }
     if (zlib) {
@@ -560,11 +607,11 @@ void TCompressorStream::WriteBlock()
     WriteExactly(FPacked.get(), packed, "Write error, block write failure");
 }
 
-std::size_t TCompressorStream::CompressLZRW1KH(std::size_t length)
+std::size_t TCompressorStream::CompressLZRW1KH(const std::uint8_t *data, std::size_t length)
 {
     if (!FLZRW)
         FLZRW = std::make_unique<TLZRW1KHCoder>();
-    return FLZRW->Compress(FData.get(), length, FPacked.get());
+    return FLZRW->Compress(data, length, FPacked.get());
 }
 
 TZlibBlockCoder &TCompressorStream::Zlib()
@@ -574,9 +621,9 @@ TZlibBlockCoder &TCompressorStream::Zlib()
     return *FZlib;
 }
 
-std::size_t TCompressorStream::CompressZlib(std::size_t length, int level)
+std::size_t TCompressorStream::CompressZlib(const std::uint8_t *data, std::size_t length, int level)
 {
-    return Zlib().Compress(FData.get(), length, FPacked.get(), BufferSize, level);
+    return Zlib().Compress(data, length, FPacked.get(), BufferSize, level);
 }
 
 void TCompressorStream::FinishTransfer()

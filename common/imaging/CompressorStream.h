@@ -134,15 +134,16 @@ public:
 
 private:
     bool ReadHeader();
-    void ReadBlock();
-    void WriteBlock();
+    // Reads and decodes the next block into `into` (room for BlockSize bytes); returns its length.
+    std::size_t ReadBlock(std::uint8_t *into);
+    void WriteBlock(const std::uint8_t *data, std::size_t length);
     void FinishTransfer();
     void EndTransfer() noexcept;
     void AllocateBuffers();
     void ReadExactly(void *buffer, std::size_t count, const char *message);
     void WriteExactly(const void *buffer, std::size_t count, const char *message);
-    std::size_t CompressLZRW1KH(std::size_t length);
-    std::size_t CompressZlib(std::size_t length, int level);
+    std::size_t CompressLZRW1KH(const std::uint8_t *data, std::size_t length);
+    std::size_t CompressZlib(const std::uint8_t *data, std::size_t length, int level);
     TZlibBlockCoder &Zlib();
     void Progress(int state);
 
