@@ -499,8 +499,12 @@ TEST(CompressorStreamTest, RoundTripsEveryLevelOverEveryKindOfData)
         for (const std::size_t size : {1, 32767, 32768, 32769, 100000}) {
             const Bytes data = make(size);
             for (const TCompressionLevel level : levels) {
-                const Bytes stored = Compressed(data, level, 3000);
-                EXPECT_EQ(Decompressed(stored), data) << kind << " " << size << " level " << int(level);
+                // Small pieces go through the block buffer; pieces larger than a block also skip it.
+                for (const std::size_t chunk : {3000, 40000}) {
+                    const Bytes stored = Compressed(data, level, chunk);
+                    EXPECT_EQ(Decompressed(stored, chunk + 1), data)
+                        << kind << " " << size << " level " << int(level) << " pieces of " << chunk;
+                }
             }
         }
 }
@@ -550,6 +554,27 @@ TEST(CompressorStreamTest, ReadEndsAtTheDataAndThenTheTransferIsOver)
         [&] { compressor.Read(buffer.data(), 1); }, "Invalid operation, header not initialized"));
     compressor.SetActive(false);
     EXPECT_EQ(compressor.Read(buffer.data(), 10), 0u) << "inactive, it reads the underlying stream's end";
+}
+
+TEST(CompressorStreamTest, LastBlockLongerThanAnnouncedDeliversTheAnnouncedBytes)
+{
+    // Another writer's last block may hold more than the header announces; the header has the say.
+    const Bytes data = TextData(300);
+    const Bytes container = Container("CMPF", 200, LZRWBlock(Packed(data)), 0);
+    for (const std::size_t ask : {std::size_t {64}, std::size_t {40000}}) {
+        TMemoryStream source(container);
+        TCompressorStream compressor(source);
+        compressor.SetActive(true);
+        ASSERT_EQ(compressor.Size(), 200);
+        Bytes read(ask + 400, '\0');
+        std::size_t got = 0;
+        for (std::size_t n = 1; got < 200 && n != 0; got += n)
+            n = compressor.Read(read.data() + got, std::min(ask, read.size() - got));
+        EXPECT_EQ(got, 200u) << "reads of " << ask;
+        EXPECT_EQ(read.substr(0, 200), data.substr(0, 200)) << "reads of " << ask;
+        EXPECT_EQ(compressor.Header().CompressedSize, container.size())
+            << "reads of " << ask << ": the read is complete";
+    }
 }
 
 TEST(CompressorStreamTest, CompressedSizeZeroOrFourteenIsFilledInOnRead)
