@@ -413,9 +413,13 @@ void TCompressorStream::SetSize(std::int64_t size)
         throw ECompressorException("Invalid operation, size out of range");
     if (FLevel == TCompressionLevel::cmNone)
         FLevel = TCompressionLevel::cmZLIBmax;
+    // A level comes from stored settings too, where any byte may stand.
+    const TSignature *signature = SignatureOf(FLevel);
+    if (!signature)
+        throw ECompressorException("Invalid operation, unknown compression level");
     FHeaderPosition = FStream.Position();
     FHeader.HeaderSize = TCompressorHeader::Size;
-    std::memcpy(FHeader.Signature.data(), SignatureOf(FLevel)->Text, FHeader.Signature.size());
+    std::memcpy(FHeader.Signature.data(), signature->Text, FHeader.Signature.size());
     FHeader.UncompressedSize = static_cast<std::uint32_t>(size);
     FHeader.Constant = 256;
     // The field says where the header is until the data is complete and it is patched.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <tuple>
@@ -22,7 +23,37 @@ using test::FailsWith;
 
 namespace {
 
+// While set, every allocation that may fail quietly (the nothrow form) fails.
+bool NothrowAllocationsFail = false;
+
+} // namespace
+
+// Our stand-in for the nothrow array allocation, as the standard describes it, with a failure on cue;
+// memory it gives still comes from the ordinary allocation and goes back through the ordinary delete.
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    if (NothrowAllocationsFail)
+        return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
+
 using Bytes = std::string;
+
+// Makes the nothrow allocations fail for its lifetime.
+class TAllocationFailure
+{
+public:
+    TAllocationFailure() { NothrowAllocationsFail = true; }
+    ~TAllocationFailure() { NothrowAllocationsFail = false; }
+    TAllocationFailure(const TAllocationFailure &) = delete;
+    TAllocationFailure &operator=(const TAllocationFailure &) = delete;
+};
 
 // A 14-byte stand-in for the bitmap file header that precedes the container in an "SP" file.
 const Bytes FilePrefix(14, 'P');
@@ -311,6 +342,23 @@ TEST(LZRW1KHCoderTest, CorruptBlocksFailWithoutWritingPastTheBuffer)
             << c.Name;
         EXPECT_EQ(buffer.substr(8), Bytes(8, '#')) << c.Name;
     }
+}
+
+TEST(LZRW1KHCoderTest, MissingHashTableIsReported)
+{
+    TAllocationFailure failure;
+    EXPECT_TRUE(
+        FailsWith<ELZRWCompressor>([] { TLZRW1KHCoder coder; }, "LZRW1/KH : No memory for HASH table"));
+}
+
+TEST(CompressorStreamTest, MissingBlockBuffersAreReported)
+{
+    TMemoryStream target;
+    TCompressorStream compressor(target);
+    compressor.SetActive(true);
+    TAllocationFailure failure;
+    EXPECT_TRUE(FailsWith<ECompressorException>(
+        [&] { compressor.SetSize(10); }, "Read error, IO buffer allocation failed"));
 }
 
 TEST(LZRW1KHCoderTest, RoundTripsAndStoresWhatDoesNotShrink)
@@ -699,6 +747,12 @@ TEST(CompressorStreamTest, OperationsThatDoNotFitTheTransferFail)
         {"seek with an offset while reading", State::Reading,
             [](TCompressorStream &c) { c.Seek(1, TSeekOrigin::soBeginning); },
             "Invalid operation, read/write pending"},
+        {"a level no signature names", State::Idle,
+            [](TCompressorStream &c) {
+                c.SetLevel(static_cast<TCompressionLevel>(9));
+                c.SetSize(10);
+            },
+            "Invalid operation, unknown compression level"},
         {"size beyond 32 bits", State::Idle, [](TCompressorStream &c) { c.SetSize(std::int64_t {1} << 32); },
             "Invalid operation, size out of range"},
     };
