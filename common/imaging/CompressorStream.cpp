@@ -301,7 +301,7 @@ TCompressorHeader TCompressorHeader::Decode(const std::uint8_t *bytes)
 // --- TZlibBlockCoder ---
 
 // One deflate and one inflate state kept across blocks, reset for each one: setting zlib up anew for
-// every 32 KB block would cost more than coding it at level 1.
+// every 32 KB block would allocate some 256 KB of state each time.
 class TZlibBlockCoder
 {
 public:

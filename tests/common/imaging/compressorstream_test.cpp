@@ -508,6 +508,72 @@ TEST(CompressorStreamTest, WritesBeyondTheAnnouncedSizeAreNotTaken)
         << "the transfer is over";
 }
 
+// A target that takes only so many bytes, like a full disk.
+class TFullStream : public TMemoryStream
+{
+public:
+    explicit TFullStream(std::size_t room)
+        : FRoom(room)
+    { }
+
+    std::size_t Write(const void *buffer, std::size_t count) override
+    {
+        const std::size_t taken = std::min(count, FRoom);
+        FRoom -= taken;
+        return TMemoryStream::Write(buffer, taken);
+    }
+
+private:
+    std::size_t FRoom;
+};
+
+TEST(CompressorStreamTest, ShortWritesOfABlockFail)
+{
+    struct Case
+    {
+        TCompressionLevel Level;
+        std::size_t Room;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {TCompressionLevel::cmZLIBfast, 20, "Write error, writing ZLIB flag"},
+        {TCompressionLevel::cmZLIBfast, 21, "Write error, writing ZLIB flag"},
+        {TCompressionLevel::cmZLIBfast, 23, "Write error, writing block size"},
+        {TCompressionLevel::cmZLIBfast, 30, "Write error, block write failure"},
+        {TCompressionLevel::cmLZRW1KH, 20, "Write error, writing block size"},
+        {TCompressionLevel::cmLZRW1KH, 25, "Write error, block write failure"},
+    };
+    const Bytes data = TextData(1000);
+    for (const Case &c : cases) {
+        TFullStream target(c.Room);
+        TCompressorStream compressor(target);
+        compressor.SetLevel(c.Level);
+        compressor.SetActive(true);
+        compressor.SetSize(static_cast<std::int64_t>(data.size()));
+        EXPECT_TRUE(
+            FailsWith<ECompressorException>([&] { compressor.Write(data.data(), data.size()); }, c.Message))
+            << "room for " << c.Room;
+    }
+}
+
+TEST(CompressorStreamTest, HeaderThatCannotBePatchedStillCompletesTheData)
+{
+    const Bytes data = TextData(1000);
+    const Bytes whole = Compressed(data, TCompressionLevel::cmLZRW1KH).substr(14);
+    // Room for the header and the block, none for patching the header.
+    TFullStream target(whole.size());
+    TCompressorStream compressor(target);
+    compressor.SetLevel(TCompressionLevel::cmLZRW1KH);
+    compressor.SetActive(true);
+    compressor.SetSize(static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(compressor.Write(data.data(), data.size()), data.size());
+    EXPECT_EQ(LittleEndian32At(target.Bytes(), 16), 0u) << "the header still holds its position";
+    EXPECT_EQ(target.Bytes().substr(20), whole.substr(20));
+    EXPECT_TRUE(FailsWith<ECompressorException>(
+        [&] { compressor.Write(data.data(), 1); }, "Invalid operation, header not initialized"))
+        << "the transfer is over";
+}
+
 TEST(CompressorStreamTest, ActivatingWithoutALevelChoosesZlibMax)
 {
     TMemoryStream target;
