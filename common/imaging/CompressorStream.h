@@ -92,9 +92,9 @@ class TZlibBlockCoder;
 
 // A filter over another stream (not owned). Inactive, it passes everything through. Active, SetSize
 // starts writing a container of that many data bytes, and a seek from the current position with offset
-// 0 (the first step of Size()) reads a container header and starts reading; each transfer ends by
-// itself when the announced number of bytes has passed. A failed transfer leaves its flags set: the
-// owner discards the stream.
+// 0 (the first step of Size(), and all of Position()) reads a container header there and starts
+// reading; each transfer ends by itself when the announced number of bytes has passed. A failed
+// transfer leaves its flags set: the owner discards the stream.
 class TCompressorStream : public TStream
 {
 public:

@@ -864,6 +864,24 @@ TEST(CompressorStreamTest, ProgressReportsHeaderChunksAndCompletion)
     EXPECT_EQ(events, expected) << "reading";
 }
 
+TEST(CompressorStreamTest, ProgressRoundsHalvesToEven)
+{
+    std::vector<int> percents;
+    TMemoryStream target;
+    TCompressorStream compressor(target);
+    compressor.OnProgress = [&](TCompressorStream &, int state, int percent) {
+        if (state == TCompressorStream::ProgressData)
+            percents.push_back(percent);
+    };
+    compressor.SetActive(true);
+    compressor.SetSize(200);
+    const Bytes data = TextData(200);
+    // 1, 5 and 7 of 200 bytes are 0.5, 2.5 and 3.5 per cent.
+    for (const std::size_t piece : {1, 4, 2, 193})
+        compressor.WriteBuffer(data.data(), piece);
+    EXPECT_EQ(percents, (std::vector<int> {0, 2, 4, 100}));
+}
+
 // --- Damaged containers ---
 
 TEST(CompressorStreamTest, DamagedContainersEndTheReadWithAnError)
