@@ -497,6 +497,8 @@ TEST(CompressorStreamTest, WritesBeyondTheAnnouncedSizeAreNotTaken)
     compressor.SetLevel(TCompressionLevel::cmLZRW1KH);
     compressor.SetActive(true);
     compressor.SetSize(100);
+    compressor.SetSize(5);
+    EXPECT_EQ(target.Size(), 34) << "a second size while writing changes nothing";
     const Bytes data = TextData(150);
     EXPECT_EQ(compressor.Write(data.data(), data.size()), 100u);
     const Bytes stored = target.Bytes();
