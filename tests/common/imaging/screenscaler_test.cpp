@@ -56,6 +56,8 @@ TEST(ScreenScalerTest, FitRulesGiveTheirScaleAndOutputRectangle)
             768, 240, 1.0, {93, 0, 189, 494}},
         {"centring a wider output leaves room for the horizontal bar", fmNone, true, {500, 100, 0}, 200, 300,
             768, 240, 1.0, {0, 95, 496, 189}},
+        {"an output exactly as wide as the view also expects the horizontal bar", fmNone, true, {204, 100, 0},
+            200, 300, 768, 240, 1.0, {0, 95, 200, 189}},
         {"a crt height that is not positive counts as 240 mm", fmNormalized, false, {2520, 3564, 12000}, 700,
             350, 768, 0, 3.2 / 12, {0, 0, 668, 944}},
     };
