@@ -3,6 +3,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/qt/LocaleQt.h"
+#include "tools/lumora-cli/BitmapCommand.h"
 #include "tools/lumora-cli/ExportCommand.h"
 #include "tools/lumora-cli/FastPollCommand.h"
 #include "tools/lumora-cli/QueueCommands.h"
@@ -19,7 +20,10 @@ const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
                           "  list USER [--before yyyymmdd]\n"
                           "  page USER FID PAGE [--spool]\n"
                           "  export USER FID --format spool|text|pdf [-o FILE]\n"
-                          "  fastpoll [--program TITLE]";
+                          "  fastpoll [--program TITLE]\n"
+                          "  bitmap info FILE\n"
+                          "  bitmap scale IN OUT WIDTH HEIGHT [--filter "
+                          "fast|box|triangle|hermite|bell|bspline|lanczos3|mitchell]";
 
 int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
@@ -41,6 +45,8 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         RunExport(ParseExportOptions(rest), out, err);
     } else if (command == "fastpoll") {
         return RunFastPoll(rest, out, err);
+    } else if (command == "bitmap") {
+        RunBitmap(rest, out);
     } else {
         throw Exception("Unknown command " + command + "\n" + Usage);
     }

@@ -171,7 +171,10 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
           "  list USER [--before yyyymmdd]\n"
           "  page USER FID PAGE [--spool]\n"
           "  export USER FID --format spool|text|pdf [-o FILE]\n"
-          "  fastpoll [--program TITLE]";
+          "  fastpoll [--program TITLE]\n"
+          "  bitmap info FILE\n"
+          "  bitmap scale IN OUT WIDTH HEIGHT [--filter "
+          "fast|box|triangle|hermite|bell|bspline|lanczos3|mitchell]";
     const std::string usersUsage = "usage: lumora-cli users [--by-user] [--before yyyymmdd]";
     const std::string listUsage = "usage: lumora-cli list USER [--before yyyymmdd]";
     const std::string pageUsage = "usage: lumora-cli page USER FID PAGE [--spool]";
