@@ -586,6 +586,8 @@ void TcsBitmap::ReadDIB(TStream &stream, std::int64_t budget, std::int64_t pixel
             throw EInvalidGraphic(TruncatedText);
         budget = std::min<std::int64_t>(budget, header.biSizeImage);
 
+        // From here on the header describes the block as held, so that what is written reads back.
+        header.biSizeImage = std::uint32_t(pixelBytes);
         std::memcpy(block.get(), &header, InfoHeaderSize);
         AdoptInfoBlock(std::move(block), blockSize, colorTableOffset);
         AllocateBits(std::size_t(pixelBytes), 0);

@@ -473,18 +473,27 @@ TEST(LoadFromStream, ClaimsLargerThanTheImageNeverWritePastTheBlock)
     EXPECT_EQ(bitmap.PixelColor(0, 1), Rgb(6, 5, 4));
 }
 
-TEST(LoadFromStream, AFileSizeShortOfThePixelsReadsOnlyWhatItAllows)
+TEST(LoadFromStream, ASizeShortOfThePixelsReadsOnlyWhatItAllows)
 {
-    TBmpBuilder file;
-    file.Width = 2;
-    file.Height = 1;
-    file.Pixels = Bytes({1, 2, 3, 4, 5, 6, 0, 0});
-    file.FileSize = 14 + 40 + 3;
-    TcsBitmap bitmap;
-    LoadBytes(bitmap, file.File());
-    ASSERT_FALSE(bitmap.Empty()) << bitmap.LoadError();
-    EXPECT_EQ(bitmap.PixelColor(0, 0), Rgb(3, 2, 1));
-    EXPECT_EQ(bitmap.PixelColor(0, 1), 0u) << "bytes beyond the budget stay zero";
+    TBmpBuilder byFileSize;
+    byFileSize.Width = 2;
+    byFileSize.Height = 1;
+    byFileSize.Pixels = Bytes({1, 2, 3, 4, 5, 6, 0, 0});
+    byFileSize.FileSize = 14 + 40 + 3;
+    TBmpBuilder byImageSize = byFileSize;
+    byImageSize.FileSize.reset();
+    byImageSize.SizeImage = 3;
+    for (const TBmpBuilder &file : {byFileSize, byImageSize}) {
+        TcsBitmap bitmap;
+        LoadBytes(bitmap, file.File());
+        ASSERT_FALSE(bitmap.Empty()) << bitmap.LoadError();
+        EXPECT_EQ(bitmap.PixelColor(0, 0), Rgb(3, 2, 1));
+        EXPECT_EQ(bitmap.PixelColor(0, 1), 0u) << "bytes beyond the budget stay zero";
+        EXPECT_EQ(bitmap.InfoHeader()->biSizeImage, 8u) << "the header describes the block as held";
+        TcsBitmap again;
+        LoadBytes(again, SavedBytes(bitmap));
+        EXPECT_FALSE(again.Empty()) << "what is written reads back: " << again.LoadError();
+    }
 }
 
 TEST(LoadFromStream, CompressedFilesAreRefusedUntilTheContainerIsThere)

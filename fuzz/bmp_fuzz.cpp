@@ -1,0 +1,71 @@
+// Arbitrary bytes as a BMP file and as a packed DIB: a load either leaves the bitmap empty or gives one
+// whose block holds every row, whose pixels all read, and which writes a file that reads back the same.
+#include "common/imaging/csImagingObjects.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using namespace lumora;
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+void CheckLoaded(const TcsBitmap &bitmap)
+{
+    const TBitmapInfoHeader *header = bitmap.InfoHeader();
+    Check(header != nullptr);
+    Check(bitmap.Width() > 0 && bitmap.Height() > 0);
+    Check(bitmap.BitsSize() == std::size_t(bitmap.RowStride()) * std::size_t(bitmap.Height()));
+    Check(header->biSizeImage <= bitmap.BitsSize());
+    Check(header->biClrUsed <= 256);
+    std::uint32_t mix = 0;
+    for (int row = 0; row < bitmap.Height(); ++row)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            mix ^= bitmap.PixelColor(row, x);
+    static_cast<void>(mix);
+
+    TMemoryStream saved;
+    bitmap.SaveToStream(saved);
+    saved.SetPosition(0);
+    TcsBitmap again;
+    again.LoadFromStream(saved);
+    Check(!again.Empty());
+    Check(again.Width() == bitmap.Width() && again.Height() == bitmap.Height());
+    Check(again.InfoHeader()->biBitCount == header->biBitCount);
+    Check(std::memcmp(again.Bits(), bitmap.Bits(), header->biSizeImage) == 0);
+
+    TcsBitmap small(3, 2, TPixelFormat::pf24bit);
+    bitmap.StretchTo(small);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    TMemoryStream stream(std::string(reinterpret_cast<const char *>(data), size));
+    TcsBitmap bitmap;
+    try {
+        bitmap.LoadFromStream(stream);
+    } catch (const EInvalidGraphic &) {
+        // The compressed variant, which this reader refuses.
+        return 0;
+    }
+    if (!bitmap.Empty())
+        CheckLoaded(bitmap);
+
+    TcsBitmap packed;
+    try {
+        packed.LoadFromDIBBlock(data, size, 300);
+        CheckLoaded(packed);
+    } catch (const EInvalidGraphic &) {
+        Check(packed.Empty());
+    }
+    return 0;
+}
