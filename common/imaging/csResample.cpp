@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <numbers>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace lumora {
 
@@ -103,89 +109,236 @@ inline std::uint8_t Blend(int a, int b, int fraction) noexcept
     return std::uint8_t(a + (((b - a) * fraction) >> 17));
 }
 
-struct TSpan
+// floor(sum ÷ count) as (sum × reciprocal) >> 16: exact while sum × count < 2^16, that is for sums of
+// bytes over 2 to 16 values. 0 where that does not hold.
+std::uint16_t Reciprocal16(int count) noexcept
 {
-    int First;
-    int Last; // the last source pixel of a box (reduction), or the fraction (enlargement)
+    return count >= 2 && count <= 16 ? std::uint16_t(65536 / count + 1) : 0;
+}
+
+#if defined(__x86_64__)
+// Box sums of up to ten pixels in one or two 16-byte loads: a byte shuffle puts each channel's bytes of
+// the box in one half of a register and a sum of absolute differences against zero adds them; a 16-bit
+// multiply by the reciprocal then divides. Needs SSSE3 for the shuffle, asked of the processor at run time.
+class TSimdBoxes
+{
+public:
+    static constexpr int PixelsPerLoad = 5;
+    static constexpr int MaxPixels = 2 * PixelsPerLoad;
+
+    // What a box of one pixel count needs: per load the shuffles for blue and green and for red, and the
+    // reciprocal of the count in every 16-bit lane.
+    struct TBox
+    {
+        __m128i BlueGreen[2];
+        __m128i Red[2];
+        __m128i Reciprocal;
+    };
+
+    TSimdBoxes()
+    {
+        for (int count = 0; count <= MaxPixels; ++count) {
+            for (int load = 0; load < 2; ++load) {
+                alignas(16) std::uint8_t blueGreen[16], red[16];
+                std::fill(std::begin(blueGreen), std::end(blueGreen), 0x80);
+                std::fill(std::begin(red), std::end(red), 0x80);
+                const int inLoad = std::clamp(count - load * PixelsPerLoad, 0, PixelsPerLoad);
+                for (int k = 0; k < inLoad; ++k) {
+                    blueGreen[k] = std::uint8_t(3 * k);
+                    blueGreen[8 + k] = std::uint8_t(3 * k + 1);
+                    red[k] = std::uint8_t(3 * k + 2);
+                }
+                FBoxes[count].BlueGreen[load] = _mm_load_si128(reinterpret_cast<const __m128i *>(blueGreen));
+                FBoxes[count].Red[load] = _mm_load_si128(reinterpret_cast<const __m128i *>(red));
+            }
+            FBoxes[count].Reciprocal = _mm_set1_epi16(std::int16_t(Reciprocal16(count)));
+        }
+    }
+
+    static bool Available() noexcept { return __builtin_cpu_supports("ssse3"); }
+
+    const TBox *Box(int count) const noexcept { return &FBoxes[count]; }
+
+    // The mean of the box at p as B, G, R and one byte more (the next pixel's, written again later).
+    // 16 bytes per load at p must be readable.
+    template<int Loads>
+    __attribute__((target("ssse3"))) static void StoreMean(
+        const TBox &box, const std::uint8_t *p, std::uint8_t *out) noexcept
+    {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i blueGreen = _mm_sad_epu8(_mm_shuffle_epi8(bytes, box.BlueGreen[0]), zero);
+        __m128i red = _mm_sad_epu8(_mm_shuffle_epi8(bytes, box.Red[0]), zero);
+        if (Loads == 2) {
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * PixelsPerLoad));
+            blueGreen
+                = _mm_add_epi16(blueGreen, _mm_sad_epu8(_mm_shuffle_epi8(bytes, box.BlueGreen[1]), zero));
+            red = _mm_add_epi16(red, _mm_sad_epu8(_mm_shuffle_epi8(bytes, box.Red[1]), zero));
+        }
+        // Words 0, 4 and 2 hold the blue, green and red sums.
+        const __m128i sums = _mm_or_si128(blueGreen, _mm_slli_si128(red, 4));
+        const __m128i means = _mm_mulhi_epu16(sums, box.Reciprocal);
+        const __m128i picked = _mm_shuffle_epi8(means,
+            _mm_setr_epi8(
+                0, 8, 4, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128));
+        const std::int32_t pixel = _mm_cvtsi128_si32(picked);
+        std::memcpy(out, &pixel, 4);
+    }
+
+private:
+    TBox FBoxes[MaxPixels + 1];
+};
+#endif
+
+// The horizontal pass of Stretch24, one row at a time, from per-column tables made once per call. The
+// output row has room for one byte more than its pixels.
+class THorizontalPass
+{
+public:
+    THorizontalPass(int sourceWidth, int destWidth, double sx)
+        : FEnlarge(sx > 1)
+    {
+        const int dw = destWidth;
+        FColumns.resize(std::size_t(dw));
+        int widest = 0;
+        for (int x = 0; x < dw; ++x) {
+            TColumn &column = FColumns[std::size_t(x)];
+            const double position = x / sx;
+            column.First = int(position);
+            if (FEnlarge) {
+                column.Fraction = int((position - column.First) * 131072);
+                column.Next = std::min(column.First + 1, sourceWidth - 1);
+            } else {
+                const int ex = std::min(int(std::min(x + 1, dw - 1) / sx + 1e-10), sourceWidth - 1);
+                column.Count = std::max(ex, column.First) - column.First + 1;
+                column.Mean = TMean(std::uint32_t(column.Count));
+                column.Reciprocal = Reciprocal16(column.Count);
+                widest = std::max(widest, column.Count);
+            }
+        }
+#if defined(__x86_64__)
+        // Up to two loads of five pixels per box; boxes whose loads would leave the row take the plain path.
+        FLoads = FEnlarge || !TSimdBoxes::Available() ? 0 : widest <= 5 ? 1 : widest <= 10 ? 2 : 0;
+        for (TColumn &column : FColumns) {
+            const int lastByte = 3 * column.First + 15 * (FLoads - 1) + 16;
+            if (FLoads > 0 && column.Reciprocal != 0 && lastByte <= 3 * sourceWidth)
+                column.Box = FBoxes.Box(column.Count);
+        }
+#endif
+    }
+
+    void Row(const std::uint8_t *in, std::uint8_t *out) const
+    {
+        if (FEnlarge) {
+            for (const TColumn &column : FColumns) {
+                const std::uint8_t *a = in + 3 * column.First;
+                const std::uint8_t *b = in + 3 * column.Next;
+                out[0] = Blend(a[0], b[0], column.Fraction);
+                out[1] = Blend(a[1], b[1], column.Fraction);
+                out[2] = Blend(a[2], b[2], column.Fraction);
+                out += 3;
+            }
+            return;
+        }
+#if defined(__x86_64__)
+        if (FLoads == 1)
+            return ReduceVector<1>(in, out);
+        if (FLoads == 2)
+            return ReduceVector<2>(in, out);
+#endif
+        for (const TColumn &column : FColumns) {
+            ReduceOne(column, in, out);
+            out += 3;
+        }
+    }
+
+private:
+    struct TColumn
+    {
+        int First = 0;
+        int Next = 0;
+        int Fraction = 0;
+        int Count = 1;
+#if defined(__x86_64__)
+        const TSimdBoxes::TBox *Box = nullptr; // set where the vector path may take the column
+#endif
+        std::uint16_t Reciprocal = 0;
+        TMean Mean {1};
+    };
+
+    static void ReduceOne(const TColumn &column, const std::uint8_t *in, std::uint8_t *out) noexcept
+    {
+        const std::uint8_t *p = in + 3 * column.First;
+        std::uint32_t blue = 0, green = 0, red = 0;
+        for (const std::uint8_t *end = p + 3 * column.Count; p != end; p += 3) {
+            blue += p[0];
+            green += p[1];
+            red += p[2];
+        }
+        out[0] = column.Mean(blue);
+        out[1] = column.Mean(green);
+        out[2] = column.Mean(red);
+    }
+
+#if defined(__x86_64__)
+    template<int Loads>
+    __attribute__((target("ssse3"))) void ReduceVector(const std::uint8_t *in, std::uint8_t *out) const
+    {
+        for (const TColumn &column : FColumns) {
+            if (column.Box)
+                TSimdBoxes::StoreMean<Loads>(*column.Box, in + 3 * column.First, out);
+            else
+                ReduceOne(column, in, out);
+            out += 3;
+        }
+    }
+
+    TSimdBoxes FBoxes;
+    int FLoads = 0;
+#endif
+    bool FEnlarge;
+    std::vector<TColumn> FColumns;
 };
 
-void HorizontalPass(const TcsBitmap &source, TcsBitmap &between, double sx)
+// Rows of the horizontal pass, made when first asked for. The vertical pass asks in ascending order and
+// never needs more than the last two again, so the intermediate image never exists as a whole: the page
+// is read once and every intermediate row is made once, in cache.
+class TIntermediateRows
 {
-    const int sw = source.Width(), dw = between.Width();
-    std::vector<TSpan> spans(std::size_t(dw), TSpan {});
-    std::vector<TMean> means;
-    for (int x = 0; x < dw; ++x) {
-        const double position = x / sx;
-        const int ix = int(position);
-        if (sx > 1) {
-            spans[std::size_t(x)] = {ix, int((position - ix) * 131072)};
-        } else {
-            const int ex = std::min(int(std::min(x + 1, dw - 1) / sx + 1e-10), sw - 1);
-            spans[std::size_t(x)] = {ix, std::max(ex, ix)};
-            means.emplace_back(std::uint32_t(std::max(ex, ix) - ix + 1));
-        }
+public:
+    TIntermediateRows(const TcsBitmap &source, const THorizontalPass &pass, std::size_t rowBytes)
+        : FSource(source)
+        , FPass(pass)
+    {
+        // One byte of slack: the vector path writes four bytes per pixel.
+        for (TSlot &slot : FSlots)
+            slot.Bytes.resize(rowBytes + 1);
     }
-    for (int y = 0; y < source.Height(); ++y) {
-        const std::uint8_t *in = source.ScanLine(y);
-        std::uint8_t *out = between.ScanLine(y);
-        if (sx > 1) {
-            for (int x = 0; x < dw; ++x, out += 3) {
-                const TSpan span = spans[std::size_t(x)];
-                const std::uint8_t *a = in + 3 * span.First;
-                const std::uint8_t *b = in + 3 * std::min(span.First + 1, sw - 1);
-                out[0] = Blend(a[0], b[0], span.Last);
-                out[1] = Blend(a[1], b[1], span.Last);
-                out[2] = Blend(a[2], b[2], span.Last);
-            }
-        } else {
-            for (int x = 0; x < dw; ++x, out += 3) {
-                const TSpan span = spans[std::size_t(x)];
-                const std::uint8_t *p = in + 3 * span.First;
-                const std::uint8_t *end = in + 3 * span.Last + 3;
-                std::uint32_t blue = 0, green = 0, red = 0;
-                for (; p != end; p += 3) {
-                    blue += p[0];
-                    green += p[1];
-                    red += p[2];
-                }
-                const TMean &mean = means[std::size_t(x)];
-                out[0] = mean(blue);
-                out[1] = mean(green);
-                out[2] = mean(red);
-            }
-        }
-    }
-}
 
-void VerticalPass(const TcsBitmap &between, TcsBitmap &dest, double sy)
-{
-    const int sh = between.Height(), dh = dest.Height();
-    const std::size_t rowBytes = std::size_t(dest.Width()) * 3;
-    std::vector<std::uint32_t> sums(rowBytes);
-    for (int y = 0; y < dh; ++y) {
-        const double position = y / sy;
-        const int iy = int(position);
-        std::uint8_t *out = dest.ScanLine(y);
-        if (sy > 1) {
-            const int fraction = int((position - iy) * 131072);
-            const std::uint8_t *a = between.ScanLine(iy);
-            const std::uint8_t *b = between.ScanLine(iy + 1 >= sh ? iy : iy + 1);
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                out[i] = Blend(a[i], b[i], fraction);
-        } else {
-            const int ey = std::max(std::min(int(std::min(y + 1, dh - 1) / sy), sh - 1), iy);
-            std::fill(sums.begin(), sums.end(), 0u);
-            for (int row = iy; row <= ey; ++row) {
-                const std::uint8_t *in = between.ScanLine(row);
-                for (std::size_t i = 0; i < rowBytes; ++i)
-                    sums[i] += in[i];
-            }
-            const TMean mean(std::uint32_t(ey - iy + 1));
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                out[i] = mean(sums[i]);
+    const std::uint8_t *Row(int row)
+    {
+        for (TSlot &slot : FSlots) {
+            if (slot.Row == row)
+                return slot.Bytes.data();
         }
+        TSlot &slot = FSlots[FNext];
+        FNext ^= 1;
+        FPass.Row(FSource.ScanLine(row), slot.Bytes.data());
+        slot.Row = row;
+        return slot.Bytes.data();
     }
-}
+
+private:
+    struct TSlot
+    {
+        int Row = -1;
+        std::vector<std::uint8_t> Bytes;
+    };
+    const TcsBitmap &FSource;
+    const THorizontalPass &FPass;
+    TSlot FSlots[2];
+    std::size_t FNext = 0;
+};
 
 // --- Filtered path ---
 
@@ -296,15 +449,60 @@ void TcsBitmap::Stretch24(TcsBitmap &dest) const
         return;
     if (PixelFormat() != TPixelFormat::pf24bit || dest.PixelFormat() != TPixelFormat::pf24bit)
         throw EInvalidGraphic(Stretch24NeedsText);
+    const int sh = Height(), dh = dest.Height();
     const double sx = double(dest.Width()) / Width();
-    const double sy = double(dest.Height()) / Height();
+    const double sy = double(dh) / sh;
     if (sx == 1.0 && sy == 1.0) {
         dest.AssignGraphic(this);
         return;
     }
-    TcsBitmap between(dest.Width(), Height(), TPixelFormat::pf24bit);
-    HorizontalPass(*this, between, sx);
-    VerticalPass(between, dest, sy);
+    const THorizontalPass pass(Width(), dest.Width(), sx);
+    const std::size_t rowBytes = std::size_t(dest.Width()) * 3;
+    TIntermediateRows rows(*this, pass, rowBytes);
+    std::vector<std::uint32_t> sums(rowBytes);
+    std::vector<std::uint16_t> sums16(rowBytes);
+    for (int y = 0; y < dh; ++y) {
+        const double position = y / sy;
+        const int iy = int(position);
+        std::uint8_t *out = dest.ScanLine(y);
+        if (sy > 1) {
+            const int fraction = int((position - iy) * 131072);
+            const std::uint8_t *a = rows.Row(iy);
+            const std::uint8_t *b = rows.Row(iy + 1 >= sh ? iy : iy + 1);
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                out[i] = Blend(a[i], b[i], fraction);
+            continue;
+        }
+        const int ey = std::max(std::min(int(std::min(y + 1, dh - 1) / sy), sh - 1), iy);
+        if (ey == iy) {
+            std::copy_n(rows.Row(iy), rowBytes, out);
+            continue;
+        }
+        const int count = ey - iy + 1;
+        if (const std::uint16_t reciprocal = Reciprocal16(count)) {
+            // Short boxes, the usual case: 16-bit sums and a 16-bit multiply, which the vectoriser takes.
+            const std::uint8_t *first = rows.Row(iy);
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                sums16[i] = first[i];
+            for (int row = iy + 1; row <= ey; ++row) {
+                const std::uint8_t *in = rows.Row(row);
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    sums16[i] = std::uint16_t(sums16[i] + in[i]);
+            }
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                out[i] = std::uint8_t((std::uint32_t(sums16[i]) * reciprocal) >> 16);
+            continue;
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int row = iy; row <= ey; ++row) {
+            const std::uint8_t *in = rows.Row(row);
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                sums[i] += in[i];
+        }
+        const TMean mean {std::uint32_t(count)};
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            out[i] = mean(sums[i]);
+    }
 }
 
 void TcsBitmap::ResampleTo(TcsBitmap &dest, double (*filter)(double), double support) const

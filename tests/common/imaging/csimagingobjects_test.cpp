@@ -741,6 +741,101 @@ TEST(Stretch24, FixedPointCasesComeOutExact)
     }
 }
 
+// The arithmetic of Stretch24 written out pixel by pixel, as the oracle for the table-driven and
+// vectorised passes of the real one.
+std::vector<std::uint8_t> PlainStretch24(const TcsBitmap &source, int dw, int dh)
+{
+    const int sw = source.Width(), sh = source.Height();
+    const double sx = double(dw) / sw, sy = double(dh) / sh;
+    std::vector<std::uint8_t> between(std::size_t(dw) * sh * 3), result(std::size_t(dw) * dh * 3);
+    for (int y = 0; y < sh; ++y) {
+        for (int x = 0; x < dw; ++x) {
+            const int ix = int(x / sx);
+            const int fx = int((x / sx - ix) * 131072);
+            const int ex = int(std::min(x + 1, dw - 1) / sx + 1e-10);
+            for (int c = 0; c < 3; ++c) {
+                const auto s = [&](int col) {
+                    return int(source.ScanLine(y)[3 * col + c]);
+                };
+                int value = 0;
+                if (sx > 1) {
+                    const int a = s(ix), b = s(std::min(ix + 1, sw - 1));
+                    value = (a + int(std::uint32_t((b - a) * fx) >> 17)) % 256;
+                } else {
+                    int sum = 0;
+                    for (int i = ix; i <= ex; ++i)
+                        sum += s(i);
+                    value = sum / (ex - ix + 1);
+                }
+                between[(std::size_t(y) * dw + x) * 3 + c] = std::uint8_t(value);
+            }
+        }
+    }
+    for (int y = 0; y < dh; ++y) {
+        const int iy = int(y / sy);
+        for (std::size_t i = 0; i < std::size_t(dw) * 3; ++i) {
+            const auto t = [&](int row) {
+                return int(between[std::size_t(row) * dw * 3 + i]);
+            };
+            int value = 0;
+            if (sy > 1) {
+                const int fy = int((y / sy - iy) * 131072);
+                const int a = t(iy), b = t(iy + 1 >= sh ? iy : iy + 1);
+                value = (a + int(std::uint32_t((b - a) * fy) >> 17)) % 256;
+            } else {
+                const int ey = int(std::min(y + 1, dh - 1) / sy);
+                int sum = 0;
+                for (int row = iy; row <= ey; ++row)
+                    sum += t(row);
+                value = sum / (ey - iy + 1);
+            }
+            result[std::size_t(y) * dw * 3 + i] = std::uint8_t(value);
+        }
+    }
+    return result;
+}
+
+TEST(Stretch24, AgreesWithThePlainArithmeticAtEveryScale)
+{
+    struct TCase
+    {
+        int SourceWidth, SourceHeight, Width, Height;
+    };
+    const TCase cases[] = {
+        {252, 356, 70, 99}, // the page's own ratio, boxes of four and five pixels
+        {300, 40, 97, 13}, // boxes of three and four
+        {300, 50, 41, 7}, // boxes of eight and nine: two loads per box
+        {300, 40, 29, 3}, // boxes of eleven and twelve: past the vector path
+        {64, 64, 30, 33}, // just under one half
+        {200, 9, 199, 9}, // barely smaller: boxes of two, many of one pixel and its neighbour
+        {13, 11, 40, 30}, // enlargement on both axes
+        {90, 7, 31, 20}, // smaller across, larger down
+        {7, 90, 20, 31}, // larger across, smaller down
+        {100, 100, 100, 37}, // height only
+        {50, 50, 14, 14}, // 7 / (14 / 50) falls just short of 25: the column needs the epsilon, rows not
+        {5, 5, 1, 1},
+    };
+    std::uint32_t random = 2024;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.SourceWidth) + " x " + std::to_string(c.SourceHeight) + " to "
+            + std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        TcsBitmap source(c.SourceWidth, c.SourceHeight, TPixelFormat::pf24bit);
+        for (std::size_t i = 0; i < source.BitsSize(); ++i) {
+            random = random * 1664525u + 1013904223u;
+            source.Bits()[i] = std::uint8_t(random >> 24);
+        }
+        TcsBitmap dest(c.Width, c.Height, TPixelFormat::pf24bit);
+        source.Stretch24(dest);
+        const std::vector<std::uint8_t> expected = PlainStretch24(source, c.Width, c.Height);
+        int mismatches = 0;
+        for (int y = 0; y < c.Height; ++y)
+            mismatches += std::memcmp(dest.ScanLine(y), expected.data() + std::size_t(y) * c.Width * 3,
+                              std::size_t(c.Width) * 3)
+                != 0;
+        EXPECT_EQ(mismatches, 0) << "rows that differ";
+    }
+}
+
 TEST(Stretch24, ScaleOneCopiesAndOtherFormatsAreRefused)
 {
     TcsBitmap source;
