@@ -929,6 +929,15 @@ TEST(ResampleTo, WeightsMirrorAtTheEdgesAndSumsRoundHalfToEven)
     EXPECT_EQ(BlueRows(doubled, &channelFaults), (std::vector<std::vector<int>> {{10, 16, 21, 21}}));
     EXPECT_EQ(doubled.ScanLine(0)[4], 16) << "green 16.5 rounds down to the even 16";
 
+    // B-Spline doubling reaches two pixels past the right edge: for the last destination pixel (centre 3.5)
+    // source 5 mirrors to 2 and source 4 to 3, so 200 x (1/48 + 1/48) = 8.3 comes back; reflecting about
+    // the edge itself would give half of it.
+    TcsBitmap spike;
+    Grey24({{0, 0, 200, 0}}, spike);
+    TcsBitmap spikeDoubled(8, 1, TPixelFormat::pf24bit);
+    spike.ResampleTo(spikeDoubled, FindResampleFilter("B-Spline")->Filter, 2.0);
+    EXPECT_EQ(spikeDoubled.ScanLine(0)[7 * 3], 8);
+
     TcsBitmap notTrueColour(2, 2, TPixelFormat::pf8bit);
     EXPECT_EQ(ErrorMessageOf<EInvalidGraphic>(
                   [&] { pair.ResampleTo(notTrueColour, FindResampleFilter("Box")->Filter, 0.5); }),
