@@ -196,7 +196,6 @@ public:
     }
 
 private:
-    friend class TDIBReader;
     void AdoptInfoBlock(
         std::unique_ptr<std::uint8_t[]> block, std::size_t size, std::size_t colorTableOffset);
     void AllocateBits(std::size_t size, std::uint8_t fill);
