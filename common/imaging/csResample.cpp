@@ -368,6 +368,7 @@ public:
                 for (int j = int(std::floor(center - support)); j <= int(std::ceil(center + support)); ++j)
                     Add(j, sourceSize, filter(center - j));
             }
+            Normalise(FStart.back());
         }
         FStart.push_back(FList.size());
     }
@@ -383,6 +384,19 @@ private:
         // A source narrower than the filter mirrors past its other edge; hold it inside.
         n = std::clamp(n, 0, size - 1);
         FList.push_back({n, float(weight)});
+    }
+
+    // The kernels' weights add up to one only at whole-number steps; elsewhere an image would come out
+    // darker (or lighter) than it is. Scaled to add up to one, a flat area keeps its colour.
+    void Normalise(std::size_t first)
+    {
+        double sum = 0;
+        for (std::size_t k = first; k < FList.size(); ++k)
+            sum += FList[k].Weight;
+        if (sum == 0 || !std::isfinite(sum))
+            return;
+        for (std::size_t k = first; k < FList.size(); ++k)
+            FList[k].Weight = float(FList[k].Weight / sum);
     }
 
     std::vector<TContributor> FList;

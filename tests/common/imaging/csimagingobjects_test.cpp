@@ -886,12 +886,10 @@ TEST(ResampleTo, EveryFilterKeepsAConstantImageAndTheSize)
         for (int x = 0; x < 14; ++x)
             std::memcpy(source.ScanLine(r) + 3 * x, "\x0A\x80\xFA", 3);
     for (const TResampleFilter &filter : ResampleFilters) {
-        // The weights are used as the kernel gives them, not scaled to add up to one. That holds for
-        // enlargements and whole-number reductions of all kernels but Lanczos3, whose weights add up to
-        // 0.994 half-way between pixels: each pass may lose a little over half a per cent.
-        const double loss = filter.Filter == FindResampleFilter("Lanczos3")->Filter ? 0.013 : 0.0;
-        for (const auto &[w, h] :
-            {std::pair {7, 5}, std::pair {23, 17}, std::pair {1, 1}, std::pair {2, 2}, std::pair {14, 10}}) {
+        // The weights are scaled to add up to one, so no reduction or enlargement darkens a flat area,
+        // also not at steps that are no whole number (14 to 5, 10 to 3).
+        for (const auto &[w, h] : {std::pair {7, 5}, std::pair {5, 3}, std::pair {23, 17}, std::pair {1, 1},
+                 std::pair {2, 2}, std::pair {14, 10}}) {
             SCOPED_TRACE(std::string(filter.Name) + " to " + std::to_string(w) + " x " + std::to_string(h));
             TcsBitmap dest(w, h, TPixelFormat::pf24bit);
             source.ResampleTo(dest, filter.Filter, filter.Support);
@@ -900,9 +898,9 @@ TEST(ResampleTo, EveryFilterKeepsAConstantImageAndTheSize)
             for (int r = 0; r < h; ++r) {
                 for (int x = 0; x < w; ++x) {
                     const std::uint8_t *p = dest.ScanLine(r) + 3 * x;
-                    EXPECT_NEAR(p[0], 0x0A, 1 + 0x0A * loss);
-                    EXPECT_NEAR(p[1], 0x80, 1 + 0x80 * loss);
-                    EXPECT_NEAR(p[2], 0xFA, 1 + 0xFA * loss);
+                    EXPECT_NEAR(p[0], 0x0A, 1);
+                    EXPECT_NEAR(p[1], 0x80, 1);
+                    EXPECT_NEAR(p[2], 0xFA, 1);
                 }
             }
         }
