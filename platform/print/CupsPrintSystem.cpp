@@ -139,6 +139,10 @@ TQueueCaps ReadPpdCaps(const std::string &ppdPath, const TOptionList &options)
     if (resolutionText)
         if (const auto parsed = ParseResolution(resolutionText))
             caps.Resolution = *parsed;
+    // The marked page size: the description's default, or the queue's saved choice.
+    if (const ppd_size_t *size = ppdPageSize(ppd.get(), nullptr))
+        caps.Paper = PaperFromImageableArea(
+            size->width, size->length, size->left, size->bottom, size->right, size->top);
     return caps;
 }
 

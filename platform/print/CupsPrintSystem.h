@@ -19,7 +19,8 @@ public:
 };
 
 // Reads a PostScript printer description: its trays (with the default after `options` are applied,
-// the queue's and the user's saved choices) and its resolution. Raises EPrinter for a file that is
+// the queue's and the user's saved choices), its resolution and its default page size with the
+// printable part of it. Raises EPrinter for a file that is
 // not a printer description.
 TQueueCaps ReadPpdCaps(const std::string &ppdPath, const TOptionList &options = {});
 

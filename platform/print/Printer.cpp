@@ -122,6 +122,11 @@ std::uint16_t TPrinter::DefaultBin()
     return Device().Caps.DefaultBin;
 }
 
+TPaper TPrinter::Paper()
+{
+    return Device().Caps.Paper;
+}
+
 TPrinterOrientation TPrinter::Orientation()
 {
     return Device().Orientation;

@@ -52,6 +52,8 @@ public:
     TResolution Resolution();
     std::vector<TPaperBin> Bins();
     std::uint16_t DefaultBin();
+    // The sheet the queue prints on and the part of it it can mark.
+    TPaper Paper();
 
     // The device mode. The paper source starts at the queue's default bin; any number may be written
     // (0 selects the queue's default tray) and reads back unchanged.

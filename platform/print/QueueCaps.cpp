@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace lumora {
 
@@ -144,6 +145,37 @@ std::optional<TResolution> ParseResolution(std::string_view text)
     resolution.X = static_cast<int>(resolution.X * perInch + 0.5);
     resolution.Y = static_cast<int>(resolution.Y * perInch + 0.5);
     return resolution;
+}
+
+TPaper PaperFromImageableArea(
+    double width, double height, double left, double bottom, double right, double top)
+{
+    constexpr double kMaxSheet = 200 * 72;
+    const auto sheetSide = [](double side) {
+        return std::isfinite(side) && side > 0 && side <= kMaxSheet;
+    };
+    TPaper paper;
+    if (!sheetSide(width) || !sheetSide(height))
+        return paper;
+    paper.Width = width;
+    paper.Height = height;
+    // Each side of the area within the sheet; an area without extent in one direction (or with its
+    // corners swapped) marks nothing there, so that direction takes the whole sheet.
+    const auto span = [](double low, double high, double limit) {
+        const auto cut = [limit](double value) {
+            return std::isfinite(value) ? std::clamp(value, 0.0, limit) : 0.0;
+        };
+        const double from = cut(low);
+        const double to = std::isfinite(high) ? cut(high) : limit;
+        return to > from ? std::pair {from, to} : std::pair {0.0, limit};
+    };
+    const auto [x1, x2] = span(left, right, width);
+    const auto [y1, y2] = span(bottom, top, height);
+    paper.MarginLeft = x1;
+    paper.MarginRight = width - x2;
+    paper.MarginBottom = y1;
+    paper.MarginTop = height - y2;
+    return paper;
 }
 
 } // namespace lumora

@@ -47,12 +47,33 @@ struct TResolution
 // A queue that reports nothing about its resolution is drawn for at this many dots per inch.
 constexpr int kFallbackResolution = 300;
 
+// A sheet and the part of it the printer can mark, in points (72 to the inch) of the portrait sheet.
+struct TPaper
+{
+    double Width = 595; // A4
+    double Height = 842;
+    double MarginLeft = 0;
+    double MarginTop = 0;
+    double MarginRight = 0;
+    double MarginBottom = 0;
+
+    bool operator==(const TPaper &) const = default;
+};
+
+// The sheet of a printer description's page size, given in PostScript terms: its size and its imageable
+// area (llx lly urx ury from the bottom left corner). A size no sheet has (not positive, over 200
+// inches, not a number) gives A4; an area outside the sheet or turned inside out is cut to the sheet,
+// so that margins are never negative and never overlap.
+TPaper PaperFromImageableArea(
+    double width, double height, double left, double bottom, double right, double top);
+
 struct TQueueCaps
 {
     std::vector<TPaperBin> Bins;
     std::uint16_t DefaultBin = 0; // 0 when the queue has no bins
     TResolution Resolution {kFallbackResolution, kFallbackResolution};
     TPrinterOrientation Orientation = TPrinterOrientation::poPortrait;
+    TPaper Paper; // the default page size; a queue without a description prints on the whole A4 sheet
 };
 
 // The bin numbers of a queue's trays, given their keywords in the queue's order. A well-known tray has

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +189,32 @@ TEST(ReadPpdCaps, FixtureTraysDefaultAndResolution)
     EXPECT_EQ(caps.Bins, expected);
     EXPECT_EQ(caps.DefaultBin, 257);
     EXPECT_EQ(caps.Resolution, (TResolution {600, 600}));
+    // A4 with the imageable area "18 36 577 806".
+    EXPECT_EQ(caps.Paper, (TPaper {595, 842, 18, 36, 18, 36}));
+}
+
+TEST(PaperFromImageableArea, DamagedSizesAndAreasStayOnTheSheet)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct TCase
+    {
+        const char *Fault;
+        double Width, Height, Left, Bottom, Right, Top;
+        TPaper Paper;
+    };
+    const TCase cases[] = {
+        {"margins from the area's corners", 612, 792, 10, 20, 600, 780, {612, 792, 10, 12, 12, 20}},
+        {"no size: A4, whole sheet", 0, 0, 0, 0, 0, 0, {}},
+        {"a sheet over 200 inches is no sheet", 14401, 842, 18, 36, 577, 806, {}},
+        {"an infinite size", inf, 842, 18, 36, 577, 806, {}},
+        {"an area outside the sheet is cut to it", 595, 842, -50, -50, 900, 900, {595, 842, 0, 0, 0, 0}},
+        {"corners swapped: the whole sheet across", 595, 842, 577, 36, 18, 806, {595, 842, 0, 36, 0, 36}},
+        {"not a number: that side on the edge", 595, 842, nan, 36, nan, 806, {595, 842, 0, 36, 0, 36}},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(PaperFromImageableArea(c.Width, c.Height, c.Left, c.Bottom, c.Right, c.Top), c.Paper)
+            << c.Fault;
 }
 
 TEST(ReadPpdCaps, SavedOptionsMoveTheDefaultTray)
