@@ -3,11 +3,13 @@
 
 #include "client/model/LumoraObjects.h"
 #include "client/model/PdfDocument.h"
+#include "data/dataset/csDB.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/StrUtils.h"
+#include "platform/print/PrintJob.h"
 
 #include <algorithm>
 #include <climits>
@@ -316,6 +318,59 @@ std::string CopyDocumentText(TPrintFile &document)
 std::string CopyPageText(const TPrintPage &page)
 {
     return NormalizeNumbers(page.PageText());
+}
+
+int DocumentCodePage(const TPrintFile &document)
+{
+    if (TPrintFiles *owner = document.Owner())
+        if (const TcsCustomDatabase *database
+            = TGlobalDatabaseList::Instance().FindDatabase(owner->Query().DataBaseName()))
+            return database->CodePage;
+    return DefaultCodePage;
+}
+
+namespace {
+
+// One print job over pages `firstPage` to `lastPage` (from 1), each drawn by `render`. The job is only
+// submitted once every page is drawn: an error on the way destroys it unsubmitted.
+void PrintPages(TPrintFile &document, int firstPage, int lastPage, TPrinter &printer,
+    const std::function<void(TOutputCanvas &canvas)> &begin,
+    const std::function<void(TOutputCanvas &canvas, const TPrintPage &page)> &render)
+{
+    if (firstPage > lastPage)
+        return;
+    const TWaitCursorGuard wait;
+    const int codePage = DocumentCodePage(document);
+    TPrintJob job(printer, CodePageToUtf8(document.JobText(), codePage), codePage);
+    TOutputCanvas &canvas = job.Canvas();
+    begin(canvas);
+    for (int number = firstPage; number <= lastPage; ++number) {
+        ReportPage(document);
+        render(canvas, document.GetPage(number - 1));
+        if (number < lastPage)
+            canvas.NewPage();
+    }
+    job.EndDoc();
+}
+
+} // namespace
+
+void PrintPlain(
+    TPrintFile &document, int firstPage, int lastPage, const std::string &fontName, TPrinter &printer)
+{
+    PrintPages(
+        document, firstPage, lastPage, printer, [&](TOutputCanvas &canvas) { canvas.SetFontName(fontName); },
+        RenderPagePlain);
+}
+
+void PrintWithProfile(TPrintFile &document, int firstPage, int lastPage, double leftOffset, double topOffset,
+    const std::string &ocrFontName, const std::string &fontName, TPrinter &printer)
+{
+    PrintPages(
+        document, firstPage, lastPage, printer, [](TOutputCanvas &) {},
+        [&](TOutputCanvas &canvas, const TPrintPage &page) {
+            RenderPageProfiled(canvas, page, leftOffset, topOffset, ocrFontName, fontName);
+        });
 }
 
 } // namespace lumora

@@ -1,5 +1,6 @@
 // The print queue window: its components, the busy protocol, the refresh and the grid.
 #include "client/model/LumoraObjects.h"
+#include "client/settings/LumoraStore.h"
 #include "client/shell/LumoraMain.h"
 #include "client/shell/ShellImages.h"
 #include "client/shell/UpdateSwap.h"
@@ -199,12 +200,9 @@ TPrintFilesForm::TPrintFilesForm(
 
     FPropertySaver = new TcsPropertySaver(this);
     FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
-    FPropertySaver->SetAppCompany(QStringLiteral("BRASTA"));
-    FPropertySaver->SetAppFamily(QStringLiteral("GUI"));
-    FPropertySaver->SetAppName(QStringLiteral("Lumora"));
+    UseLumoraStore(*FPropertySaver);
     FPropertySaver->SetAutoLoad(TcsPropertySaver::alOnCreate);
     FPropertySaver->SetAutoStore(TcsPropertySaver::asOnDestroy);
-    FPropertySaver->SetStorage(TcsPropertySaver::stRegistry);
     FPropertySaver->SetItemList(
         {QStringLiteral("PrintFilesForm.Height"), QStringLiteral("PrintFilesForm.Left"),
             QStringLiteral("PrintFilesForm.Top"), QStringLiteral("PrintFilesForm.Width")});

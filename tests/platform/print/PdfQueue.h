@@ -82,6 +82,45 @@ inline std::vector<TPdfPage> PdfWords(const std::string &pdf)
     return pages;
 }
 
+struct TPdfText
+{
+    std::string Font; // the face's base name, subset prefix taken off
+    int Page = 0; // from 1
+    int Left = 0; // points, rounded
+    int Top = 0;
+    std::string Text;
+};
+
+// Every text run of a PDF with the face it is drawn in.
+inline std::vector<TPdfText> PdfTexts(const std::string &pdf)
+{
+    const std::string xml = CommandOutput("pdftohtml -xml -i -stdout -q " + Quoted(pdf));
+    static const std::regex page(R"re(<page number="(\d+)")re");
+    static const std::regex font(R"re(<fontspec id="(\d+)" size="[^"]*" family="([^"]*)")re");
+    static const std::regex text(
+        R"re(<text top="(-?\d+)" left="(-?\d+)" width="\d+" height="\d+" font="(\d+)">(.*)</text>)re");
+    std::map<std::string, std::string> fonts;
+    std::vector<TPdfText> texts;
+    int pageNumber = 0;
+    std::istringstream lines(xml);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, match, page)) {
+            pageNumber = std::stoi(match[1]);
+        } else if (std::regex_search(line, match, font)) {
+            std::string name = match[2];
+            if (name.size() > 7 && name[6] == '+')
+                name.erase(0, 7);
+            fonts[match[1]] = name;
+        } else if (std::regex_search(line, match, text)) {
+            texts.push_back(
+                {fonts[match[3]], pageNumber, std::stoi(match[2]), std::stoi(match[1]), match[4]});
+        }
+    }
+    return texts;
+}
+
 // The base names of the fonts embedded in a PDF (the subset prefix "ABCDEF+" taken off); a font that
 // is only named, not embedded, is left out.
 inline std::vector<std::string> EmbeddedFonts(const std::string &pdf)
@@ -102,14 +141,15 @@ inline std::vector<std::string> EmbeddedFonts(const std::string &pdf)
     return fonts;
 }
 
-// A daemon with the queue "Lumora_Pdf": the tray description with a filter that hands PDF on unchanged,
-// and a file device. Every job's PDF ends up in OutputFile().
+// A daemon with PDF queues: each has the tray description with a filter that hands the PDF on
+// unchanged, and a file device, so that every job's PDF ends up in OutputFile(queue). The first queue,
+// "Lumora_Pdf", is the default.
 class TPdfQueue
 {
 public:
     static constexpr const char *Name = "Lumora_Pdf";
 
-    TPdfQueue()
+    explicit TPdfQueue(const std::vector<std::string> &others = {})
     {
         // No CUPS filters are installed, and a queue whose filters are all "-" writes nothing to its
         // device: the description's one filter is a script of ours that copies the PDF through.
@@ -125,11 +165,17 @@ public:
         ppd.replace(ppd.find(placeholder), placeholder.size(), filter);
         const std::string ppdPath = FDaemon.Dir() + "/lumora-pdf.ppd";
         std::ofstream(ppdPath) << ppd;
-        FDaemon.Admin({"-p", Name, "-v", "file://" + OutputFile(), "-P", ppdPath, "-E"});
+        std::vector<std::string> queues {Name};
+        queues.insert(queues.end(), others.begin(), others.end());
+        for (const std::string &queue : queues)
+            FDaemon.Admin({"-p", queue, "-v", "file://" + OutputFile(queue), "-P", ppdPath, "-E"});
         FDaemon.Admin({"-d", Name});
     }
 
-    std::string OutputFile() const { return FDaemon.Dir() + "/out.pdf"; }
+    std::string OutputFile(const std::string &queue = Name) const
+    {
+        return FDaemon.Dir() + "/" + queue + ".pdf";
+    }
     std::string Dir() const { return FDaemon.Dir(); }
 
     // Waits, bounded, until the job has left the queue; raises unless it completed.
@@ -168,23 +214,23 @@ public:
         return value;
     }
 
-    // How many jobs the queue has taken so far, finished or not.
+    // How many jobs the daemon has taken so far, finished or not.
     static int JobCount()
     {
         cups_job_t *jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Name, 0, CUPS_WHICHJOBS_ALL);
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
         cupsFreeJobs(count, jobs);
         return count;
     }
 
     // The PDF of a finished job, moved out of the device file so that the next job starts afresh.
-    std::string TakeOutput(int job, const std::string &as) const
+    std::string TakeOutput(int job, const std::string &as, const std::string &queue = Name) const
     {
         WaitUntilCompleted(job);
         const std::string path = FDaemon.Dir() + "/" + as;
-        if (!std::filesystem::exists(OutputFile()))
+        if (!std::filesystem::exists(OutputFile(queue)))
             throw std::runtime_error("job " + std::to_string(job) + " wrote nothing: " + FDaemon.ErrorLog());
-        std::filesystem::rename(OutputFile(), path);
+        std::filesystem::rename(OutputFile(queue), path);
         return path;
     }
 

@@ -1,0 +1,114 @@
+// Printing end to end: documents in a SQLite archive served by odbcserver, read through the queue model,
+// printed on PDF queues of a private CUPS daemon whose output files the tests read back.
+#pragma once
+
+#include "client/model/LumoraObjects.h"
+#include "platform/print/CupsPrintSystem.h"
+#include "platform/print/Printer.h"
+#include "tests/client/model/ModelTestSupport.h"
+#include "tests/platform/print/PdfQueue.h"
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumora::test {
+
+// The user whose queue holds the printed documents.
+inline constexpr const char *PrintUser = "KARIN";
+
+class TPrintBench
+{
+public:
+    explicit TPrintBench(const std::vector<std::string> &otherQueues = {})
+        : FQueue(otherQueues)
+    {
+        if (!QGuiApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "print_test";
+            static char *argv[] = {name, nullptr};
+            FApplication = std::make_unique<QGuiApplication>(argc, argv);
+        }
+        // The job files, the settings store and the client's configuration: all in private folders.
+        FTempDir = FQueue.Dir() + "/tmp";
+        std::filesystem::create_directories(FTempDir);
+        ::setenv("TMPDIR", FTempDir.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (FQueue.Dir() + "/config").c_str(), 1);
+        ::setenv("LUMORA_CONFIG", FServer.ClientConfig().c_str(), 1);
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+        SetAppServices(&Services);
+    }
+
+    ~TPrintBench()
+    {
+        FModel.reset();
+        ShutDownDatabaseManager();
+        ResetDatabaseManager();
+        SetAppServices(nullptr);
+    }
+
+    TPrintBench(const TPrintBench &) = delete;
+    TPrintBench &operator=(const TPrintBench &) = delete;
+
+    TArchiveServer &Server() { return FServer; }
+    TPdfQueue &Queue() { return FQueue; }
+
+    // Stores a document of PrintUser with one list of rows per page.
+    void Store(TDocument document, const std::vector<std::vector<TLine>> &pages)
+    {
+        document.User = PrintUser;
+        document.Pages = static_cast<int>(pages.size());
+        FServer.Add(document);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            FServer.AddPage(PrintUser, document.Fid, static_cast<int>(i) + 1, pages[i]);
+    }
+
+    // The stored document as the queue window holds it, its pages not yet read.
+    TPrintFile &Document(const std::string &fid)
+    {
+        FModel = std::make_unique<TPrintFiles>();
+        FModel->SetUser(PrintUser);
+        FModel->Reload();
+        const int index = FModel->IndexOfFID(fid);
+        if (index < 0)
+            throw std::runtime_error("no document " + fid);
+        return *FModel->Items(index);
+    }
+
+    // The files of jobs not yet handed to CUPS.
+    int LeftoverJobFiles() const
+    {
+        int count = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(FTempDir))
+            count += entry.path().extension() == ".pdf" ? 1 : 0;
+        return count;
+    }
+
+    // The PDF of the newest job, once CUPS has written it.
+    std::string LastOutput(const std::string &queue = TPdfQueue::Name)
+    {
+        cups_job_t *jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        int newest = 0;
+        for (int i = 0; i < count; ++i)
+            newest = std::max(newest, jobs[i].id);
+        cupsFreeJobs(count, jobs);
+        return FQueue.TakeOutput(newest, "job" + std::to_string(newest) + ".pdf", queue);
+    }
+
+    TRecordingServices Services;
+
+private:
+    TPdfQueue FQueue;
+    TArchiveServer FServer;
+    std::unique_ptr<QGuiApplication> FApplication;
+    std::string FTempDir;
+    std::unique_ptr<TPrintFiles> FModel;
+};
+
+} // namespace lumora::test
