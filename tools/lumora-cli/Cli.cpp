@@ -6,6 +6,7 @@
 #include "tools/lumora-cli/BitmapCommand.h"
 #include "tools/lumora-cli/ExportCommand.h"
 #include "tools/lumora-cli/FastPollCommand.h"
+#include "tools/lumora-cli/PrintCommand.h"
 #include "tools/lumora-cli/QueueCommands.h"
 #include "tools/lumora-cli/SqlCommand.h"
 
@@ -20,6 +21,7 @@ const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
                           "  list USER [--before yyyymmdd]\n"
                           "  page USER FID PAGE [--spool]\n"
                           "  export USER FID --format spool|text|pdf [-o FILE]\n"
+                          "  print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]\n"
                           "  fastpoll [--program TITLE]\n"
                           "  bitmap info FILE\n"
                           "  bitmap scale IN OUT WIDTH HEIGHT [--filter "
@@ -43,6 +45,8 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         RunPage(ParsePageOptions(rest), out, err);
     } else if (command == "export") {
         RunExport(ParseExportOptions(rest), out, err);
+    } else if (command == "print") {
+        RunPrint(ParsePrintOptions(rest), out, err);
     } else if (command == "fastpoll") {
         return RunFastPoll(rest, out, err);
     } else if (command == "bitmap") {

@@ -5,10 +5,7 @@
 #include "client/model/ProposedFileName.h"
 #include "platform/core/Exceptions.h"
 #include "tools/lumora-cli/QueueSession.h"
-
-#include <unistd.h>
-
-#include <iostream>
+#include "tools/lumora-cli/TerminalProgress.h"
 
 namespace lumora {
 
@@ -26,37 +23,6 @@ TStorageFormat ParseFormat(const std::string &text)
         return sfPdf;
     throw Exception("--format: '" + text + "' is not spool, text or pdf");
 }
-
-// "Page n of N" rewritten in place on a terminal; a pipe or a file gets no progress to wade through.
-class TTerminalProgress
-{
-public:
-    TTerminalProgress(TPrintFile &document, std::ostream &err)
-        : FDocument(document)
-        , FErr(err)
-        , FShown(&err == &std::cerr && ::isatty(STDERR_FILENO) == 1)
-    {
-        if (!FShown)
-            return;
-        FDocument.OnProgress = [this](TPrintFile &sender) {
-            FErr << "\rPage " << ++FPage << " of " << sender.PageCount() << std::flush;
-        };
-    }
-    ~TTerminalProgress()
-    {
-        FDocument.OnProgress = nullptr;
-        if (FShown && FPage > 0)
-            FErr << '\n' << std::flush;
-    }
-    TTerminalProgress(const TTerminalProgress &) = delete;
-    TTerminalProgress &operator=(const TTerminalProgress &) = delete;
-
-private:
-    TPrintFile &FDocument;
-    std::ostream &FErr;
-    bool FShown;
-    int FPage = 0;
-};
 
 } // namespace
 

@@ -171,6 +171,7 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
           "  list USER [--before yyyymmdd]\n"
           "  page USER FID PAGE [--spool]\n"
           "  export USER FID --format spool|text|pdf [-o FILE]\n"
+          "  print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]\n"
           "  fastpoll [--program TITLE]\n"
           "  bitmap info FILE\n"
           "  bitmap scale IN OUT WIDTH HEIGHT [--filter "
@@ -179,6 +180,8 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
     const std::string listUsage = "usage: lumora-cli list USER [--before yyyymmdd]";
     const std::string pageUsage = "usage: lumora-cli page USER FID PAGE [--spool]";
     const std::string exportUsage = "usage: lumora-cli export USER FID --format spool|text|pdf [-o FILE]";
+    const std::string printUsage
+        = "usage: lumora-cli print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]";
     const std::string profileRule
         = " (first character A-Z, $, # or @, then also digits and _, at most 10 characters)";
     struct TCase
@@ -227,6 +230,22 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
             "Unknown option --spool\n" + exportUsage},
         {"an export of a name no profile can have", {"export", "../ANNA", "1", "--format", "pdf"},
             "'../ANNA' is not a valid user profile" + profileRule},
+        {"print needs user and FID", {"print", "ANNA"}, printUsage},
+        {"print has no --spool", {"print", "ANNA", "1", "--spool"}, "Unknown option --spool\n" + printUsage},
+        {"--pages is a range", {"print", "ANNA", "1", "--pages", "3"}, "--pages: '3' is not FIRST-LAST"},
+        {"--pages backwards", {"print", "ANNA", "1", "--pages", "3-2"}, "--pages: '3-2' is not FIRST-LAST"},
+        {"--pages from page 0", {"print", "ANNA", "1", "--pages", "0-2"}, "--pages: '0-2' is not FIRST-LAST"},
+        {"--pages with a sign", {"print", "ANNA", "1", "--pages", "1-+2"},
+            "--pages: '1-+2' is not FIRST-LAST"},
+        {"--pages beyond any document", {"print", "ANNA", "1", "--pages", "1-100000"},
+            "--pages: '1-100000' is not FIRST-LAST"},
+        {"no copies", {"print", "ANNA", "1", "--copies", "0"}, "--copies: '0' is not a number from 1 to 999"},
+        {"copies as a word", {"print", "ANNA", "1", "--copies", "two"},
+            "--copies: 'two' is not a number from 1 to 999"},
+        {"a blank printer name", {"print", "ANNA", "1", "--printer", " "},
+            "--printer: the printer name is empty"},
+        {"a print of a name no profile can have", {"print", "ANNA BERG", "1"},
+            "'ANNA BERG' is not a valid user profile" + profileRule},
     };
     for (const TCase &c : cases) {
         std::ostringstream out;
