@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 
 #include <charconv>
+#include <cstdio>
 #include <memory>
 
 namespace lumora {
@@ -36,12 +37,21 @@ bool ParseCount(std::string_view text, int max, int &value)
         && error == std::errc() && stop == end && value >= 1 && value <= max;
 }
 
+// Qt's notes about the desktop it starts on (no runtime folder, no screen) are no concern of a
+// command whose stderr carries its error message alone.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 // Pages are drawn with the desktop's fonts, which need a GUI application; a command line has no
 // screen, so it runs on the offscreen platform.
 class TGuiApplicationScope
 {
 public:
     TGuiApplicationScope()
+        : FPreviousHandler(qInstallMessageHandler(QuietQtMessages))
     {
         if (QCoreApplication::instance())
             return;
@@ -51,8 +61,16 @@ public:
         static char *argv[] = {name, nullptr};
         FApplication = std::make_unique<QGuiApplication>(argc, argv);
     }
+    ~TGuiApplicationScope()
+    {
+        FApplication.reset();
+        qInstallMessageHandler(FPreviousHandler);
+    }
+    TGuiApplicationScope(const TGuiApplicationScope &) = delete;
+    TGuiApplicationScope &operator=(const TGuiApplicationScope &) = delete;
 
 private:
+    QtMessageHandler FPreviousHandler;
     std::unique_ptr<QGuiApplication> FApplication;
 };
 
