@@ -175,6 +175,18 @@ TEST_F(CliPrintTest, JobProfileChoosesPrinterTrayAndOcrLine)
         EXPECT_GE(top, lowestMono[page]) << "page " << page << ": an OCR row above another row";
 }
 
+// On a terminal the pages count up in place on stderr; `script` gives the command one.
+TEST_F(CliPrintTest, ATerminalSeesThePagesCountUp)
+{
+    const int jobs = TPdfQueue::JobCount();
+    const TRun run = RunProgram(Folder,
+        {"script", "-qec", "exec '" LUMORA_CLI_EXECUTABLE "' print OLLE " + Fid, "/dev/null"},
+        {"LUMORA_CONFIG=" + Config});
+    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("\rPage 1 of 2\rPage 2 of 2\r\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(PdfWords(Queue->TakeOutput(jobs + 1, "terminal.pdf", TrayQueue)).size(), 2u);
+}
+
 TEST_F(CliPrintTest, ErrorsAreTheMessageAloneAndSendNothing)
 {
     struct TCase
