@@ -141,6 +141,9 @@ TEST_F(PrintTest, ProfiledLayoutOffsetsPitchExactIndentAndOcrLastRow)
         EXPECT_NEAR(Word(page, "INVOICE").XMin, MarginLeft + 240 * Pt, 0.5);
         EXPECT_NEAR(Word(page, "TOTAL").XMin, MarginLeft + (240 + 8 * 60) * Pt, 0.5);
         EXPECT_NEAR(Word(page, "TOTAL").YMin - Word(page, "INVOICE").YMin, 100 * Pt, 0.5);
+        // Liberation Mono's "W" at the line height of 100 pixels is exactly the pitch of 60: the font
+        // keeps that height, and seven letters span 420 pixels (at 99 they would span 416).
+        EXPECT_NEAR(Word(page, "INVOICE").XMax - Word(page, "INVOICE").XMin, 7 * 60 * Pt, 0.2);
         EXPECT_GE(Word(page, "INVOICE").YMin, MarginTop + 120 * Pt - 1);
         EXPECT_LT(Word(page, "INVOICE").YMin, MarginTop + 120 * Pt + 4);
     }
