@@ -3,7 +3,6 @@
 
 #include "client/model/LumoraObjects.h"
 #include "client/model/PdfDocument.h"
-#include "data/dataset/csDB.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
@@ -320,15 +319,6 @@ std::string CopyPageText(const TPrintPage &page)
     return NormalizeNumbers(page.PageText());
 }
 
-int DocumentCodePage(const TPrintFile &document)
-{
-    if (TPrintFiles *owner = document.Owner())
-        if (const TcsCustomDatabase *database
-            = TGlobalDatabaseList::Instance().FindDatabase(owner->Query().DataBaseName()))
-            return database->CodePage;
-    return DefaultCodePage;
-}
-
 namespace {
 
 // One print job over pages `firstPage` to `lastPage` (from 1), each drawn by `render`. The job is only
@@ -340,13 +330,13 @@ void PrintPages(TPrintFile &document, int firstPage, int lastPage, TPrinter &pri
     if (firstPage > lastPage)
         return;
     const TWaitCursorGuard wait;
-    const int codePage = DocumentCodePage(document);
+    const int codePage = document.CodePage();
     TPrintJob job(printer, CodePageToUtf8(document.JobText(), codePage), codePage);
     TOutputCanvas &canvas = job.Canvas();
     begin(canvas);
     for (int number = firstPage; number <= lastPage; ++number) {
         ReportPage(document);
-        render(canvas, document.GetPage(number - 1));
+        render(canvas, document.GetPageAhead(number - 1, lastPage - 1));
         if (number < lastPage)
             canvas.NewPage();
     }

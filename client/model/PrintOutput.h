@@ -45,10 +45,6 @@ void RenderPagePlain(TOutputCanvas &canvas, const TPrintPage &page);
 void RenderPageProfiled(TOutputCanvas &canvas, const TPrintPage &page, double leftOffset, double topOffset,
     const std::string &ocrFontName, const std::string &fontName);
 
-// The code page of the archive the document was read from; the default one for a document without an
-// archive behind it.
-int DocumentCodePage(const TPrintFile &document);
-
 // Prints pages `firstPage` to `lastPage` (from 1) of the document on the printer object's current
 // printer in RenderPagePlain's layout, with `fontName` (UTF-8). Each page raises OnProgress before it is
 // read. A range without pages prints nothing; a page outside the document raises EListError. An error

@@ -28,7 +28,7 @@ TPrinterOrientation ProfileOrientation(int oriantation, bool portrait)
 void PrintDocument(TPrintFile &document, int firstPage, int lastPage, const QString &fontName,
     const QString &printerName, TcsPropertySaver *saver, TPrinter &printer)
 {
-    const int codePage = DocumentCodePage(document);
+    const int codePage = document.CodePage();
     const auto text = [codePage](const std::string &bytes) {
         return QString::fromStdString(CodePageToUtf8(bytes, codePage));
     };
