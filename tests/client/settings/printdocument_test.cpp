@@ -176,7 +176,8 @@ TEST_F(PrintDocumentTest, MissingPrinterPrintsProfiledOnTheCurrentOne)
     DeleteProfile("Lista", Saver);
 }
 
-// An error in the middle: the printer and its paper source are back as they were, and no job was sent.
+// A page that cannot be loaded in the middle of the job (page 3 of a document of two): the printer
+// and its paper source are back as they were, and no job was sent.
 TEST_F(PrintDocumentTest, ErrorRestoresPrinterAndPaperSourceAndSendsNothing)
 {
     struct TCase
@@ -198,11 +199,11 @@ TEST_F(PrintDocumentTest, ErrorRestoresPrinterAndPaperSourceAndSendsNothing)
             if (++pages == 2) {
                 EXPECT_EQ(Printer.PrinterName(), c.Printer) << c.Fault;
                 EXPECT_EQ(Printer.PaperSource(), 256) << c.Fault;
-                throw EAbort();
             }
         };
-        EXPECT_THROW(PrintDocument(document, 1, 2, "Courier New", c.Printer, Saver, Printer), EAbort)
+        EXPECT_THROW(PrintDocument(document, 1, 3, "Courier New", c.Printer, Saver, Printer), EListError)
             << c.Fault;
+        EXPECT_EQ(pages, 3) << c.Fault;
         EXPECT_EQ(Printer.PrinterName(), TPdfQueue::Name) << c.Fault;
         if (std::string(c.Printer) == TPdfQueue::Name) {
             EXPECT_EQ(Printer.PaperSource(), 4) << c.Fault;
