@@ -22,6 +22,7 @@ const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
                           "  export USER FID --format spool|text|pdf [-o FILE]\n"
                           "  fastpoll [--program TITLE]\n"
                           "  bitmap info FILE\n"
+                          "  bitmap convert IN OUT [--compression none|lzrw1kh|zlibfast|zlibmax|mix]\n"
                           "  bitmap scale IN OUT WIDTH HEIGHT [--filter "
                           "fast|box|triangle|hermite|bell|bspline|lanczos3|mitchell]";
 
