@@ -1,6 +1,10 @@
-// The imaging layer on a preview page rendered at 300 dpi (2520 × 3564, 24-bit): the compressed stream
-// container with LZRW1/KH against zlib level 1, compress and decompress in the same run, sizes and the
-// speed ratio. Each figure is one function over the same page; add new ones to main().
+// The imaging layer on a preview page rendered at 300 dpi (2520 × 3564, 24-bit), each figure against a
+// named peer in the same run: the compressed stream container with LZRW1/KH against zlib level 1
+// (compress and decompress, sizes and the speed ratio), and the reduction to 700 × 990 for the preview
+// with Stretch24 and ResampleTo (Lanczos3) against QImage::scaled with smooth transformation, once on the
+// same 24-bit data and once on the page already in Qt's fastest format, RGB32 (the conversion not
+// counted). Each figure is one function over the same page; add new ones to main().
+#include "common/imaging/BitmapQt.h"
 #include "common/imaging/CompressorStream.h"
 
 #include <QFont>
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,24 +23,23 @@
 #include <stdexcept>
 #include <string>
 
+using namespace lumora;
+
 namespace {
 
-constexpr int Runs = 15;
-
-// A page as the bitmap holds it: bottom-up rows of B, G, R bytes, each row aligned to 32 bits.
-struct TPage
-{
-    int Width = 0;
-    int Height = 0;
-    int RowStride = 0;
-    std::string Bits;
-};
+constexpr int PageWidth = 2520;
+constexpr int PageHeight = 3564;
+constexpr int ViewWidth = 700;
+constexpr int ViewHeight = 990;
+constexpr int ContainerRuns = 15;
+constexpr int StretchRuns = 15;
+constexpr int LanczosRuns = 3;
 
 // A report page the way the preview draws it: 66 lines of Courier at 10 characters and 6 lines per
-// inch on white, 300 dots per inch.
-TPage RenderPage()
+// inch on white, 300 dots per inch, held as the preview hands it over (bottom-up B, G, R rows).
+void RenderPage(TcsBitmap &page)
 {
-    QImage canvas(2520, 3564, QImage::Format_RGB32);
+    QImage canvas(PageWidth, PageHeight, QImage::Format_RGB32);
     canvas.fill(Qt::white);
     QPainter painter(&canvas);
     QFont font(QStringLiteral("Courier New"));
@@ -57,17 +61,9 @@ TPage RenderPage()
         painter.drawText(90, 100 + 50 * line, text);
     }
     painter.end();
-
-    const QImage page = canvas.convertToFormat(QImage::Format_BGR888).mirrored();
-    TPage result;
-    result.Width = page.width();
-    result.Height = page.height();
-    result.RowStride = ((page.width() * 24 + 31) & ~31) / 8;
-    result.Bits.resize(static_cast<std::size_t>(result.RowStride) * page.height());
-    for (int y = 0; y < page.height(); ++y)
-        std::copy_n(reinterpret_cast<const char *>(page.constScanLine(y)), page.width() * 3,
-            result.Bits.data() + static_cast<std::size_t>(y) * result.RowStride);
-    return result;
+    AssignGraphic(page, canvas, 1);
+    if (page.PixelFormat() != TPixelFormat::pf24bit)
+        throw std::runtime_error("the page did not become a 24-bit bitmap");
 }
 
 double SecondsOf(const std::function<void()> &work)
@@ -82,7 +78,7 @@ double SecondsOf(const std::function<void()> &work)
 class TContainerCoding
 {
 public:
-    TContainerCoding(const std::string &data, lumora::TCompressionLevel level)
+    TContainerCoding(const std::string &data, TCompressionLevel level)
         : FData(data)
         , FLevel(level)
         , FBack(data.size(), '\0')
@@ -90,9 +86,9 @@ public:
 
     void Run()
     {
-        lumora::TMemoryStream stored;
+        TMemoryStream stored;
         FCompress = std::min(FCompress, SecondsOf([&] {
-            lumora::TCompressorStream writer(stored);
+            TCompressorStream writer(stored);
             writer.SetLevel(FLevel);
             writer.SetActive(true);
             writer.SetSize(static_cast<std::int64_t>(FData.size()));
@@ -101,7 +97,7 @@ public:
         FSize = stored.Bytes().size();
         stored.SetPosition(0);
         FDecompress = std::min(FDecompress, SecondsOf([&] {
-            lumora::TCompressorStream reader(stored);
+            TCompressorStream reader(stored);
             reader.SetActive(true);
             if (reader.Size() != static_cast<std::int64_t>(FData.size()))
                 throw std::runtime_error("the container announces another size");
@@ -122,27 +118,66 @@ public:
 
 private:
     const std::string &FData;
-    lumora::TCompressionLevel FLevel;
+    TCompressionLevel FLevel;
     std::string FBack;
     double FCompress = 1e30;
     double FDecompress = 1e30;
     std::size_t FSize = 0;
 };
 
-void ContainerFigures(const TPage &page)
+void ContainerFigures(const TcsBitmap &page)
 {
-    TContainerCoding zlib(page.Bits, lumora::TCompressionLevel::cmZLIBfast);
-    TContainerCoding lzrw(page.Bits, lumora::TCompressionLevel::cmLZRW1KH);
+    const std::string bits(reinterpret_cast<const char *>(page.Bits()), page.BitsSize());
+    TContainerCoding zlib(bits, TCompressionLevel::cmZLIBfast);
+    TContainerCoding lzrw(bits, TCompressionLevel::cmLZRW1KH);
     // Taking turns, so that both see the same load on a shared machine.
-    for (int run = 0; run < Runs; ++run) {
+    for (int run = 0; run < ContainerRuns; ++run) {
         zlib.Run();
         lzrw.Run();
     }
-    std::printf("compressed stream container, compress + decompress, best of %d:\n", Runs);
+    std::printf("compressed stream container, compress + decompress, best of %d:\n", ContainerRuns);
     zlib.Print("zlib level 1 (CMPH):");
     lzrw.Print("LZRW1/KH (CMPF):");
     std::printf(
         "  LZRW1/KH speed ratio to zlib level 1: %.2f (goal >= 3)\n", zlib.Seconds() / lzrw.Seconds());
+}
+
+void StretchFigures(TcsBitmap &page)
+{
+    const QImage page24 = StorageImage(page); // the same bytes, no copy
+    const QImage page32 = page24.convertToFormat(QImage::Format_RGB32);
+    TcsBitmap view(ViewWidth, ViewHeight, TPixelFormat::pf24bit);
+    std::uint64_t keep = 0;
+
+    // The contenders take turns, so that a busy moment of the machine falls on all of them alike.
+    double stretch = 1e9, lanczos = 1e9, qt24 = 1e9, qt32 = 1e9;
+    for (int run = 0; run < StretchRuns; ++run) {
+        stretch = std::min(stretch, SecondsOf([&] { page.Stretch24(view); }));
+        qt24 = std::min(qt24, SecondsOf([&] {
+            keep += page24.scaled(ViewWidth, ViewHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .sizeInBytes();
+        }));
+        qt32 = std::min(qt32, SecondsOf([&] {
+            keep += page32.scaled(ViewWidth, ViewHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .sizeInBytes();
+        }));
+        if (run < LanczosRuns)
+            lanczos = std::min(lanczos,
+                SecondsOf([&] { page.ResampleTo(view, FindResampleFilter("Lanczos3")->Filter, 3.0); }));
+    }
+    if (keep == 0)
+        throw std::runtime_error("Qt scaled nothing");
+    std::printf("reduced to %d x %d, best of %d runs (Lanczos3 %d); Qt spreads its smooth scaling over its "
+                "thread pool, ours runs on one thread:\n",
+        ViewWidth, ViewHeight, StretchRuns, LanczosRuns);
+    std::printf("  QImage::scaled smooth, 24-bit:   %8.1f ms\n", qt24 * 1e3);
+    std::printf("  QImage::scaled smooth, RGB32:    %8.1f ms\n", qt32 * 1e3);
+    std::printf("  Stretch24:                       %8.1f ms  %5.2fx faster than Qt on 24-bit (goal >= 3)\n",
+        stretch * 1e3, qt24 / stretch);
+    std::printf("                                               %5.2fx of Qt's time on RGB32 (goal <= 1)\n",
+        stretch / qt32);
+    std::printf("  ResampleTo Lanczos3:             %8.1f ms  %5.2fx of Qt's time on 24-bit\n", lanczos * 1e3,
+        lanczos / qt24);
 }
 
 } // namespace
@@ -153,9 +188,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     try {
-        const TPage page = RenderPage();
-        std::printf("page: %d x %d, 24-bit, %zu bytes\n", page.Width, page.Height, page.Bits.size());
+        TcsBitmap page;
+        RenderPage(page);
+        std::printf("page: %d x %d, 24-bit, %zu bytes\n", page.Width(), page.Height(), page.BitsSize());
         ContainerFigures(page);
+        StretchFigures(page);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "imaging_bench: %s\n", e.what());
         return 1;

@@ -1,5 +1,6 @@
-// Arbitrary bytes as a BMP file and as a packed DIB: a load either leaves the bitmap empty or gives one
-// whose block holds every row, whose pixels all read, and which writes a file that reads back the same.
+// Arbitrary bytes as a BMP file (plain or compressed) and as a packed DIB: a load either leaves the bitmap
+// empty or gives one whose block holds every row, whose pixels all read, and which writes a file, plain or
+// compressed, that reads back the same.
 #include "common/imaging/csImagingObjects.h"
 
 #include <cstddef>
@@ -41,6 +42,18 @@ void CheckLoaded(const TcsBitmap &bitmap)
     Check(again.InfoHeader()->biBitCount == header->biBitCount);
     Check(std::memcmp(again.Bits(), bitmap.Bits(), header->biSizeImage) == 0);
 
+    // The compressed variant of the same DIB reads back to the same pixels.
+    TcsBitmap copy;
+    copy.AssignGraphic(&bitmap);
+    copy.SetCompression(TCompressionLevel::cmMix);
+    TMemoryStream packed;
+    copy.SaveToStream(packed);
+    packed.SetPosition(0);
+    TcsBitmap unpacked;
+    unpacked.LoadFromStream(packed);
+    Check(unpacked.BitsSize() == copy.BitsSize());
+    Check(std::memcmp(unpacked.Bits(), copy.Bits(), copy.BitsSize()) == 0);
+
     TcsBitmap small(3, 2, TPixelFormat::pf24bit);
     bitmap.StretchTo(small);
 }
@@ -53,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TcsBitmap bitmap;
     try {
         bitmap.LoadFromStream(stream);
-    } catch (const EInvalidGraphic &) {
-        // The compressed variant, which this reader refuses.
+    } catch (const ECompressorException &) {
+        // A compressed file whose container names no known method: refused before anything is read.
+        Check(bitmap.Empty());
         return 0;
     }
     if (!bitmap.Empty())

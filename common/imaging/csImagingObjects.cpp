@@ -18,8 +18,7 @@ constexpr const char *NotABitmapText = "Not a bitmap file";
 constexpr const char *TruncatedText = "Bitmap data truncated";
 constexpr const char *RunLengthText = "Run-length-compressed bitmaps are not supported";
 constexpr const char *TooLargeText = "Bitmap too large";
-// The one place the "SP" variant lands until the compressed stream container is wired in.
-constexpr const char *CompressedNotSupportedText = "Compressed bitmaps are not supported yet";
+constexpr const char *NoContainerText = "Compressed bitmap without a container header";
 
 constexpr std::size_t FileHeaderSize = 14;
 constexpr std::size_t CoreHeaderSize = 12;
@@ -28,6 +27,11 @@ constexpr std::size_t InfoHeaderSize = 40;
 constexpr std::size_t MaxInfoHeaderSize = 124;
 constexpr std::uint16_t SignatureBM = 0x4D42;
 constexpr std::uint16_t SignatureSP = 0x5053;
+// What a compressed file can decode to at most: each full block of 32768 bytes takes at least 32 bytes
+// of the file however it is coded (LZRW1/KH codes at most 4095 bytes in a 4-byte run item, deflate at most
+// 258 bytes in 2 bits), and the last, partial block may be shorter.
+constexpr std::int64_t MaxExpansion = 1024;
+constexpr std::int64_t LastBlockAllowance = std::int64_t(TCompressorStream::BlockSize);
 
 struct TBitmapFileHeader
 {
@@ -187,6 +191,7 @@ void TcsBitmap::Clear() noexcept
     FWidth = FHeight = FRowStride = 0;
     FCurrentRow = 0;
     FRow = nullptr;
+    FLoadedCompression = TCompressionLevel::cmNone;
 }
 
 void TcsBitmap::AdoptInfoBlock(
@@ -503,7 +508,8 @@ void TcsBitmap::CopyFrom(const TcsBitmap &source)
 
 // --- Reading ---
 
-void TcsBitmap::ReadDIB(TStream &stream, std::int64_t budget, std::int64_t pixelOffset, bool raise)
+void TcsBitmap::ReadDIB(
+    TStream &stream, std::int64_t budget, std::int64_t available, std::int64_t pixelOffset, bool raise)
 {
     Clear();
     FLoadError.clear();
@@ -577,12 +583,13 @@ void TcsBitmap::ReadDIB(TStream &stream, std::int64_t budget, std::int64_t pixel
 
         // Pixels that start further on than the colour table ends: skip the gap, unless the offset is one
         // the file cannot hold together with its pixels.
-        if (pixelOffset > consumed
-            && pixelOffset - consumed <= stream.Size() - stream.Position() - pixelBytes) {
+        std::int64_t left = available - consumed;
+        if (pixelOffset > consumed && pixelOffset - consumed <= left - pixelBytes) {
             stream.Seek(pixelOffset - consumed, TSeekOrigin::soCurrent);
             budget -= pixelOffset - consumed;
+            left -= pixelOffset - consumed;
         }
-        if (budget < 0 || stream.Size() - stream.Position() < pixelBytes)
+        if (budget < 0 || left < pixelBytes)
             throw EInvalidGraphic(TruncatedText);
         budget = std::min<std::int64_t>(budget, header.biSizeImage);
 
@@ -630,15 +637,37 @@ void TcsBitmap::LoadFromStream(TStream &stream)
     }
     if (fileHeader.bfType == SignatureBM) {
         ReadDIB(stream, std::int64_t(fileHeader.bfSize) - std::int64_t(FileHeaderSize),
+            stream.Size() - stream.Position(),
             std::int64_t(fileHeader.bfOffBits) - std::int64_t(FileHeaderSize), false);
     } else if (fileHeader.bfType == SignatureSP) {
-        // The compressed container: its reader goes here.
-        throw EInvalidGraphic(CompressedNotSupportedText);
+        ReadCompressedDIB(stream);
     } else {
         Clear();
         FLoadError = NotABitmapText;
     }
     Changed();
+}
+
+void TcsBitmap::ReadCompressedDIB(TStream &stream)
+{
+    const std::int64_t fileLeft = stream.Size() - stream.Position();
+    TCompressorStream compressor(stream);
+    compressor.SetActive(true);
+    // The size query taken apart: its first step reads and checks the container header (an unknown
+    // signature raises, before anything of the bitmap changes), its second yields the uncompressed length.
+    // Its last step would seek back to where a missing header left the file, which an active container
+    // refuses; a missing header is told apart here instead.
+    if (compressor.Seek(0, TSeekOrigin::soCurrent) != 0) {
+        Clear();
+        FLoadError = NoContainerText;
+        return;
+    }
+    const std::int64_t size = compressor.Seek(0, TSeekOrigin::soEnd);
+    // The header may announce up to 4 GB; the budget is what the rest of the file can decode to.
+    const std::int64_t budget = std::min(size, fileLeft * MaxExpansion + LastBlockAllowance);
+    ReadDIB(compressor, budget, budget, -1, false);
+    if (!Empty())
+        FLoadedCompression = compressor.Level();
 }
 
 void TcsBitmap::LoadFromFile(const std::string &fileName)
@@ -650,7 +679,7 @@ void TcsBitmap::LoadFromFile(const std::string &fileName)
 void TcsBitmap::LoadFromDIBBlock(const void *block, std::size_t size, int dotsPerInch)
 {
     TByteViewStream stream(block, size);
-    ReadDIB(stream, std::int64_t(size), -1, true);
+    ReadDIB(stream, std::int64_t(size), std::int64_t(size), -1, true);
     const std::int32_t pixelsPerMetre = std::int32_t(std::nearbyint(dotsPerInch / MillimetresPerInch)) * 1000;
     InfoHeader()->biXPelsPerMeter = pixelsPerMetre;
     InfoHeader()->biYPelsPerMeter = pixelsPerMetre;
@@ -689,16 +718,32 @@ void TcsBitmap::SaveToStream(TStream &stream) const
     const std::uint32_t colorBytes = std::min<std::uint32_t>(colors, 256) * 4;
     const std::uint32_t imageBytes = std::min<std::uint32_t>(header.biSizeImage, std::uint32_t(FBitsSize));
 
-    if (FCompression != TCompressionLevel::cmNone) {
-        // The compressed container: its writer goes here.
-        throw EInvalidGraphic(CompressedNotSupportedText);
-    }
+    const std::uint32_t dibBytes = InfoHeaderSize + maskBytes + colorBytes + imageBytes;
     TBitmapFileHeader fileHeader;
+    if (FCompression != TCompressionLevel::cmNone) {
+        // The file header stays uncompressed; the offset points behind the container header, and the
+        // file size is left to the container, which knows it only at the end.
+        fileHeader.bfType = SignatureSP;
+        fileHeader.bfOffBits = std::uint32_t(FileHeaderSize + TCompressorHeader::Size);
+        fileHeader.Write(stream);
+        TCompressorStream compressor(stream);
+        compressor.SetLevel(FCompression);
+        compressor.SetActive(true);
+        compressor.SetSize(dibBytes);
+        WriteDIB(compressor, &header, masks, maskBytes, colorBytes, imageBytes);
+        return;
+    }
     fileHeader.bfType = SignatureBM;
-    fileHeader.bfOffBits = std::uint32_t(FileHeaderSize) + InfoHeaderSize + maskBytes + colorBytes;
-    fileHeader.bfSize = fileHeader.bfOffBits + imageBytes;
+    fileHeader.bfOffBits = std::uint32_t(FileHeaderSize) + dibBytes - imageBytes;
+    fileHeader.bfSize = std::uint32_t(FileHeaderSize) + dibBytes;
     fileHeader.Write(stream);
-    stream.WriteBuffer(&header, InfoHeaderSize);
+    WriteDIB(stream, &header, masks, maskBytes, colorBytes, imageBytes);
+}
+
+void TcsBitmap::WriteDIB(TStream &stream, const void *header, const void *masks, std::uint32_t maskBytes,
+    std::uint32_t colorBytes, std::uint32_t imageBytes) const
+{
+    stream.WriteBuffer(header, InfoHeaderSize);
     stream.WriteBuffer(masks, maskBytes);
     stream.WriteBuffer(ColorTable(), colorBytes);
     stream.WriteBuffer(FBits.get(), imageBytes);

@@ -162,8 +162,9 @@ public:
     // resolution mark and means nothing here.
     void AssignGraphic(const TcsBitmap *source, int printResolutionMark = 0);
 
-    // Never raises for what the stream holds: an unreadable, truncated, run-length-compressed or unknown
-    // image leaves the bitmap empty, and LoadError says why. Raises the change event.
+    // Never raises for what the stream holds, but for a compressed file whose container names an unknown
+    // method (ECompressorException, the bitmap unchanged): an unreadable, truncated, run-length-compressed
+    // or unknown image leaves the bitmap empty, and LoadError says why. Raises the change event.
     void LoadFromStream(TStream &stream);
     void SaveToStream(TStream &stream) const;
     // Raises EInOutError when the file cannot be opened, else as LoadFromStream.
@@ -185,8 +186,11 @@ public:
     // Two-pass filtered resampling; any source, 24-bit destination.
     void ResampleTo(TcsBitmap &dest, double (*filter)(double), double support) const;
 
+    // How SaveToStream writes: cmNone a BMP file, any other level the compressed "SP" variant.
     TCompressionLevel Compression() const noexcept { return FCompression; }
     void SetCompression(TCompressionLevel level) noexcept { FCompression = level; }
+    // The container the pixels were loaded from (cmNone: a plain BMP, or not loaded from a file).
+    TCompressionLevel LoadedCompression() const noexcept { return FLoadedCompression; }
 
     std::function<void()> OnChange;
     void Changed() const
@@ -200,7 +204,13 @@ private:
         std::unique_ptr<std::uint8_t[]> block, std::size_t size, std::size_t colorTableOffset);
     void AllocateBits(std::size_t size, std::uint8_t fill);
     void RefreshDescription() noexcept;
-    void ReadDIB(TStream &stream, std::int64_t budget, std::int64_t gapBeforePixels, bool raise);
+    // `available` is what the stream can still deliver, `pixelOffset` where the pixels start (-1: behind
+    // the colour table); both counted from the stream's position.
+    void ReadDIB(
+        TStream &stream, std::int64_t budget, std::int64_t available, std::int64_t pixelOffset, bool raise);
+    void ReadCompressedDIB(TStream &stream);
+    void WriteDIB(TStream &stream, const void *header, const void *masks, std::uint32_t maskBytes,
+        std::uint32_t colorBytes, std::uint32_t imageBytes) const;
     void WritePixelColor(int row, int column, std::uint32_t color) noexcept;
 
     std::unique_ptr<std::uint8_t[]> FInfoBlock;
@@ -214,6 +224,7 @@ private:
     int FCurrentRow = 0;
     const std::uint8_t *FRow = nullptr;
     TCompressionLevel FCompression = TCompressionLevel::cmNone;
+    TCompressionLevel FLoadedCompression = TCompressionLevel::cmNone;
     std::string FLoadError;
 };
 

@@ -1,4 +1,4 @@
-// lumora-cli bitmap info and scale.
+// lumora-cli bitmap info, convert and scale.
 #include "tools/lumora-cli/BitmapCommand.h"
 
 #include "platform/core/Exceptions.h"
@@ -27,11 +27,59 @@ constexpr TFilterName FilterNames[] = {
 };
 constexpr const char *FastFilter = "fast";
 
+// The command line's compression names, and what info calls each container.
+struct TCompressionName
+{
+    TCompressionLevel Level;
+    const char *Option;
+    const char *Container;
+};
+constexpr TCompressionName CompressionNames[] = {
+    {TCompressionLevel::cmNone, "none", "none"},
+    {TCompressionLevel::cmLZRW1KH, "lzrw1kh", "CMPF"},
+    {TCompressionLevel::cmZLIBfast, "zlibfast", "CMPH"},
+    {TCompressionLevel::cmZLIBmax, "zlibmax", "CMMH"},
+    {TCompressionLevel::cmMix, "mix", "CXIM"},
+};
+
 void LoadBitmap(TcsBitmap &bitmap, const std::string &fileName)
 {
-    bitmap.LoadFromFile(fileName);
+    try {
+        bitmap.LoadFromFile(fileName);
+    } catch (const ECompressorException &error) {
+        throw Exception(fileName + ": " + error.Message());
+    }
     if (bitmap.Empty())
         throw Exception(fileName + ": " + bitmap.LoadError());
+}
+
+void Convert(const std::vector<std::string> &args)
+{
+    std::vector<std::string> positional;
+    const TCompressionName *compression = &CompressionNames[0];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--compression") {
+            if (i + 1 >= args.size())
+                throw Exception("Option --compression needs a value");
+            const std::string &name = args[++i];
+            compression = nullptr;
+            for (const TCompressionName &candidate : CompressionNames)
+                if (name == candidate.Option)
+                    compression = &candidate;
+            if (!compression)
+                throw Exception("Unknown compression " + name + "\n" + BitmapUsage);
+        } else if (args[i].starts_with("--")) {
+            throw Exception("Unknown option " + args[i] + "\n" + BitmapUsage);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2)
+        throw Exception(BitmapUsage);
+    TcsBitmap bitmap;
+    LoadBitmap(bitmap, positional[0]);
+    bitmap.SetCompression(compression->Level);
+    bitmap.SaveToFile(positional[1]);
 }
 
 int SizeArgument(const char *name, const std::string &text)
@@ -102,7 +150,15 @@ std::string BitmapInfoLine(const TcsBitmap &bitmap)
     return "width=" + IntToStr(bitmap.Width()) + " height=" + IntToStr(bitmap.Height())
         + " bits=" + IntToStr(header->biBitCount) + " format=" + PixelFormatName(bitmap.PixelFormat())
         + " xppm=" + IntToStr(header->biXPelsPerMeter) + " yppm=" + IntToStr(header->biYPelsPerMeter)
-        + " container=none";
+        + " container=" + ContainerName(bitmap.LoadedCompression());
+}
+
+const char *ContainerName(TCompressionLevel level) noexcept
+{
+    for (const TCompressionName &name : CompressionNames)
+        if (name.Level == level)
+            return name.Container;
+    return "none";
 }
 
 void RunBitmap(const std::vector<std::string> &args, std::ostream &out)
@@ -112,6 +168,8 @@ void RunBitmap(const std::vector<std::string> &args, std::ostream &out)
         TcsBitmap bitmap;
         LoadBitmap(bitmap, args[1]);
         out << BitmapInfoLine(bitmap) << '\n';
+    } else if (command == "convert") {
+        Convert(std::vector<std::string>(args.begin() + 1, args.end()));
     } else if (command == "scale") {
         Scale(std::vector<std::string>(args.begin() + 1, args.end()));
     } else {

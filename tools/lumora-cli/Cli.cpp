@@ -24,6 +24,7 @@ const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
                           "  print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]\n"
                           "  fastpoll [--program TITLE]\n"
                           "  bitmap info FILE\n"
+                          "  bitmap convert IN OUT [--compression none|lzrw1kh|zlibfast|zlibmax|mix]\n"
                           "  bitmap scale IN OUT WIDTH HEIGHT [--filter "
                           "fast|box|triangle|hermite|bell|bspline|lanczos3|mitchell]";
 

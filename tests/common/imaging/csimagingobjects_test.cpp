@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace lumora {
 namespace {
@@ -496,20 +502,278 @@ TEST(LoadFromStream, ASizeShortOfThePixelsReadsOnlyWhatItAllows)
     }
 }
 
-TEST(LoadFromStream, CompressedFilesAreRefusedUntilTheContainerIsThere)
+// --- The compressed "SP" variant ---
+
+struct TLevelCase
 {
-    TBmpBuilder file;
-    file.Signature = "SP";
-    file.Pixels = "abcd";
-    TcsBitmap bitmap;
-    EXPECT_EQ(ErrorMessageOf<EInvalidGraphic>([&] { LoadBytes(bitmap, file.File()); }),
-        "Compressed bitmaps are not supported yet");
-    TcsBitmap picture(2, 2, TPixelFormat::pf24bit);
-    picture.SetCompression(TCompressionLevel::cmZLIBmax);
-    EXPECT_EQ(picture.Compression(), TCompressionLevel::cmZLIBmax);
-    EXPECT_EQ(ErrorMessageOf<EInvalidGraphic>([&] { SavedBytes(picture); }),
-        "Compressed bitmaps are not supported yet");
-    EXPECT_EQ(TcsBitmap().Compression(), TCompressionLevel::cmNone);
+    TCompressionLevel Level;
+    const char *Signature;
+};
+constexpr TLevelCase CompressedLevels[] = {
+    {TCompressionLevel::cmLZRW1KH, "CMPF"},
+    {TCompressionLevel::cmZLIBfast, "CMPH"},
+    {TCompressionLevel::cmZLIBmax, "CMMH"},
+    {TCompressionLevel::cmMix, "CXIM"},
+};
+
+std::uint32_t Field32(const std::string &bytes, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+std::string SavedAs(const TcsBitmap &bitmap, TCompressionLevel level)
+{
+    TcsBitmap copy;
+    copy.AssignGraphic(&bitmap);
+    copy.SetCompression(level);
+    return SavedBytes(copy);
+}
+
+// Pixels more than one container block long, with uniform stretches LZRW1/KH shrinks far (so that cmMix
+// keeps some blocks) and noise it cannot (so that it hands others to zlib).
+TcsBitmap &Patterned(TcsBitmap &bitmap, int width, int height, TPixelFormat format)
+{
+    bitmap.AllocateDIB(width, height, format);
+    std::uint32_t random = 99;
+    for (std::size_t i = 0; i < bitmap.BitsSize(); ++i) {
+        random = random * 1103515245u + 12345u;
+        if ((i / 40000) % 2 == 1)
+            bitmap.Bits()[i] = std::uint8_t(random >> 16);
+        else
+            bitmap.Bits()[i] = std::uint8_t(i / 1000);
+    }
+    if (bitmap.InfoHeader()->biClrUsed != 0) {
+        for (std::uint32_t c = 0; c < bitmap.InfoHeader()->biClrUsed; ++c)
+            bitmap.ColorTable()[c] = {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c * 7), 0};
+    }
+    bitmap.InfoHeader()->biXPelsPerMeter = 12000;
+    bitmap.InfoHeader()->biYPelsPerMeter = 11811;
+    return bitmap;
+}
+
+TEST(SaveToStream, CompressedLevelsWriteTheSPHeaderAndTheSameDIBThroughTheirContainer)
+{
+    TcsBitmap picture;
+    Patterned(picture, 300, 100, TPixelFormat::pf24bit);
+    const std::string plain = SavedBytes(picture);
+    for (const TLevelCase &c : CompressedLevels) {
+        SCOPED_TRACE(c.Signature);
+        const std::string saved = SavedAs(picture, c.Level);
+        ASSERT_GT(saved.size(), 34u);
+        EXPECT_EQ(saved.substr(0, 2), "SP");
+        EXPECT_EQ(Field32(saved, 2), 0u) << "bfSize";
+        EXPECT_EQ(Field32(saved, 10), 34u) << "bfOffBits";
+        EXPECT_EQ(Field32(saved, 14), 20u) << "container header size";
+        EXPECT_EQ(saved.substr(18, 4), c.Signature) << "at offset 4 of the container header";
+        EXPECT_EQ(Field32(saved, 22), plain.size() - 14) << "sized to header, colours and image";
+        EXPECT_EQ(Field32(saved, 26), 256u);
+        EXPECT_EQ(Field32(saved, 30), saved.size() - 14) << "patched to header plus blocks";
+
+        TMemoryStream file(saved);
+        file.SetPosition(14);
+        TCompressorStream container(file);
+        container.SetActive(true);
+        ASSERT_EQ(container.Size(), std::int64_t(plain.size() - 14));
+        std::string dib(plain.size() - 14, '\0');
+        container.ReadBuffer(dib.data(), dib.size());
+        EXPECT_TRUE(dib == plain.substr(14)) << "the bytes behind the BMP file header, unchanged";
+    }
+}
+
+TEST(LoadFromStream, CompressedFilesOfEveryLevelAndDepthRoundTripByteExact)
+{
+    struct TDepth
+    {
+        TPixelFormat Format;
+        int Width;
+    };
+    // Each at least two container blocks of pixels.
+    const TDepth depths[] = {
+        {TPixelFormat::pf1bit, 2000},
+        {TPixelFormat::pf4bit, 700},
+        {TPixelFormat::pf8bit, 333},
+        {TPixelFormat::pf16bit, 170},
+        {TPixelFormat::pf24bit, 111},
+        {TPixelFormat::pf32bit, 90},
+    };
+    for (const TDepth &depth : depths) {
+        TcsBitmap picture;
+        Patterned(picture, depth.Width, 250, depth.Format);
+        const std::string plain = SavedBytes(picture);
+        for (const TLevelCase &c : CompressedLevels) {
+            SCOPED_TRACE(std::to_string(BitCountOf(depth.Format)) + " bits, " + c.Signature);
+            TcsBitmap loaded(3, 3, TPixelFormat::pf8bit);
+            int changes = 0;
+            loaded.OnChange = [&] {
+                ++changes;
+            };
+            LoadBytes(loaded, SavedAs(picture, c.Level));
+            ASSERT_FALSE(loaded.Empty()) << loaded.LoadError();
+            EXPECT_EQ(loaded.LoadError(), "");
+            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(loaded.LoadedCompression(), c.Level);
+            EXPECT_EQ(loaded.Compression(), TCompressionLevel::cmNone)
+                << "how to save stays the caller's choice";
+            EXPECT_EQ(loaded.PixelFormat(), picture.PixelFormat());
+            ASSERT_EQ(loaded.BitsSize(), picture.BitsSize());
+            EXPECT_EQ(std::memcmp(loaded.Bits(), picture.Bits(), picture.BitsSize()), 0);
+            EXPECT_TRUE(SavedBytes(loaded) == plain) << "header, masks, colours and pixels byte for byte";
+        }
+    }
+    TcsBitmap plain;
+    LoadBytes(plain, SavedBytes(TcsBitmap(2, 2, TPixelFormat::pf24bit)));
+    EXPECT_EQ(plain.LoadedCompression(), TCompressionLevel::cmNone);
+}
+
+TEST(LoadFromStream, ABlankPageCompressedAsFarAsItGoesStillLoads)
+{
+    // The most compressible page there is: the budget a small file allows must still cover it.
+    const TcsBitmap page(1500, 2000, TPixelFormat::pf24bit);
+    for (const TLevelCase &c : CompressedLevels) {
+        SCOPED_TRACE(c.Signature);
+        const std::string saved = SavedAs(page, c.Level);
+        EXPECT_LT(saved.size(), page.BitsSize() / 150) << "so the case is the extreme one";
+        TcsBitmap loaded;
+        LoadBytes(loaded, saved);
+        ASSERT_FALSE(loaded.Empty()) << loaded.LoadError();
+        EXPECT_EQ(std::memcmp(loaded.Bits(), page.Bits(), page.BitsSize()), 0);
+    }
+}
+
+TEST(LoadFromStream, AnUnknownContainerSignatureRaisesAndLeavesTheBitmapAlone)
+{
+    std::string file = SavedAs(TcsBitmap(4, 4, TPixelFormat::pf24bit), TCompressionLevel::cmLZRW1KH);
+    file.replace(18, 4, "CMPX");
+    TcsBitmap bitmap(3, 3, TPixelFormat::pf8bit);
+    int changes = 0;
+    bitmap.OnChange = [&] {
+        ++changes;
+    };
+    EXPECT_EQ(ErrorMessageOf<ECompressorException>([&] { LoadBytes(bitmap, file); }),
+        "Read error, compression header corrupt");
+    EXPECT_EQ(bitmap.Width(), 3) << "nothing was read yet";
+    EXPECT_EQ(changes, 0);
+}
+
+// A container of `data` at `level` whose header then announces `announced` bytes.
+std::string SPFile(const std::string &data, TCompressionLevel level, std::uint32_t announced)
+{
+    TMemoryStream file;
+    file.WriteBuffer("SP\0\0\0\0\0\0\0\0\x22\0\0\0", 14);
+    TCompressorStream container(file);
+    container.SetLevel(level);
+    container.SetActive(true);
+    container.SetSize(std::int64_t(data.size()));
+    container.WriteBuffer(data.data(), data.size());
+    std::string bytes = file.TakeBytes();
+    bytes.replace(22, 4, std::string(reinterpret_cast<const char *>(&announced), 4));
+    return bytes;
+}
+
+TEST(LoadFromStream, BrokenOrHostileCompressedFilesLeaveTheBitmapEmpty)
+{
+    TcsBitmap picture;
+    Patterned(picture, 200, 200, TPixelFormat::pf24bit);
+    const std::string good = SavedAs(picture, TCompressionLevel::cmLZRW1KH);
+    const std::string dib = SavedBytes(picture).substr(14);
+
+    // One full block holding a DIB header of 16384 x 16384 pixels, 24-bit (768 MB, just inside the
+    // ceiling), and nothing of its pixels.
+    TBmpBuilder huge;
+    huge.Width = 16384;
+    huge.Height = 16384;
+    huge.SizeImage = 0;
+    const std::string hugeBlock = huge.Dib() + std::string(TCompressorStream::BlockSize - 40, '\0');
+    TBmpBuilder over = huge;
+    over.Width = 16385;
+    const std::string overBlock = over.Dib() + std::string(TCompressorStream::BlockSize - 40, '\0');
+    TBmpBuilder rle;
+    rle.BitCount = 8;
+    rle.Compression = BI_RLE8;
+    rle.Colors = Quad(1, 2, 3);
+    rle.Pixels = Bytes({1, 0, 0, 1});
+
+    struct TCase
+    {
+        const char *Name;
+        std::string File;
+        const char *Reason;
+    };
+    std::string wrongSize = good;
+    wrongSize[14] = 21;
+    std::string corrupt = good;
+    corrupt[36] = char(0x33); // the flag of the first block, behind its length
+    const TCase cases[] = {
+        {"container header cut short", good.substr(0, 30), "Compressed bitmap without a container header"},
+        {"container header of another size", wrongSize, "Compressed bitmap without a container header"},
+        {"no blocks", good.substr(0, 34), "Read error, reading block size"},
+        {"last block cut short", good.substr(0, good.size() - 1), "Read error, reading data block"},
+        {"a block flag that is no flag", corrupt, "Read error, unknown LZRW1/KH block flag"},
+        {"nothing announced", SPFile("", TCompressionLevel::cmZLIBmax, 0), "Stream read error"},
+        {"run-length pixels inside",
+            SPFile(rle.Dib(), TCompressionLevel::cmMix, std::uint32_t(rle.Dib().size())),
+            "Run-length-compressed bitmaps are not supported"},
+        {"fewer bytes announced than the pixels need",
+            SPFile(dib, TCompressionLevel::cmZLIBfast, std::uint32_t(dib.size() - 1)),
+            "Bitmap data truncated"},
+        {"4 GB announced for 768 MB of pixels in a few bytes",
+            SPFile(hugeBlock, TCompressionLevel::cmLZRW1KH, 0xFFFFFFFF), "Bitmap data truncated"},
+        {"over the pixel ceiling", SPFile(overBlock, TCompressionLevel::cmLZRW1KH, 0xFFFFFFFF),
+            "Bitmap too large"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TcsBitmap bitmap(3, 3, TPixelFormat::pf8bit);
+        int changes = 0;
+        bitmap.OnChange = [&] {
+            ++changes;
+        };
+        LoadBytes(bitmap, c.File);
+        EXPECT_TRUE(bitmap.Empty());
+        EXPECT_EQ(bitmap.InfoHeader(), nullptr);
+        EXPECT_EQ(bitmap.LoadError(), c.Reason);
+        EXPECT_EQ(bitmap.LoadedCompression(), TCompressionLevel::cmNone);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(LoadFromStream, AHostileCompressedSizeIsRefusedWithinABoundedMemoryBudget)
+{
+#ifdef LUMORA_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any budget allows";
+#else
+    TBmpBuilder huge;
+    huge.Width = 16384;
+    huge.Height = 16384;
+    huge.SizeImage = 0;
+    const std::string file = SPFile(huge.Dib() + std::string(TCompressorStream::BlockSize - 40, '\0'),
+        TCompressionLevel::cmZLIBmax, 0xFFFFFFFF);
+    // In a child whose address space may grow by 64 MB: a 768 MB pixel block cannot be had there.
+    EXPECT_EXIT(
+        {
+            rlimit limit {};
+            std::ifstream status("/proc/self/statm");
+            long pages = 0;
+            status >> pages;
+            limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            TcsBitmap bitmap;
+            LoadBytes(bitmap, file);
+            std::fprintf(stderr, "%s\n", bitmap.LoadError().c_str());
+            std::exit(bitmap.Empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^Bitmap data truncated\n$");
+#endif
 }
 
 TEST(LoadFromFile, MissingFileRaisesAndAFileLoads)

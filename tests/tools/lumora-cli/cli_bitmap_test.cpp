@@ -1,4 +1,4 @@
-// lumora-cli bitmap info and scale, end to end: the executable on files built byte by byte.
+// lumora-cli bitmap info, convert and scale, end to end: the executable on files built byte by byte.
 #include "common/imaging/csImagingObjects.h"
 #include "tests/common/imaging/BmpBuilder.h"
 #include "tests/tools/lumora-cli/RunProgram.h"
@@ -144,6 +144,109 @@ TEST_F(CliBitmapTest, UnreadableFilesGiveTheirReasonAndExitOne)
     const TRun missing = Cli({"bitmap", "info", Folder + "/none.bmp"});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_NE(missing.Err.find("none.bmp"), std::string::npos) << missing.Err;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CliBitmapTest, ConvertGoesToEveryContainerAndBackByteForByte)
+{
+    TBmpBuilder palette;
+    palette.Width = 3;
+    palette.Height = 2;
+    palette.BitCount = 8;
+    palette.Colors = Quad(1, 2, 3) + Quad(200, 100, 50);
+    palette.Pixels = Bytes({1, 0, 1, 0, 0, 1, 0, 0});
+    palette.PixelsPerMetre = 12000;
+    struct TFile
+    {
+        const char *Name;
+        std::string Bytes;
+        const char *Info;
+    };
+    const TFile files[] = {
+        {"page.bmp", Picture24().File(), "width=4 height=2 bits=24 format=24bit xppm=11811 yppm=11811"},
+        {"palette.bmp", palette.File(), "width=3 height=2 bits=8 format=8bit xppm=12000 yppm=12000"},
+    };
+    struct TLevel
+    {
+        const char *Option;
+        const char *Container;
+    };
+    const TLevel levels[] = {{"lzrw1kh", "CMPF"}, {"zlibfast", "CMPH"}, {"zlibmax", "CMMH"}, {"mix", "CXIM"}};
+    for (const TFile &file : files) {
+        const std::string bmp = Write(file.Name, file.Bytes);
+        for (const TLevel &level : levels) {
+            SCOPED_TRACE(std::string(file.Name) + " " + level.Option);
+            const std::string sp = Folder + "/" + level.Option + ".sp";
+            TRun run = Cli({"bitmap", "convert", bmp, sp, "--compression", level.Option});
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_EQ(run.Out + run.Err, "");
+            const std::string packed = ReadFile(sp);
+            ASSERT_GE(packed.size(), 22u);
+            EXPECT_EQ(packed.substr(0, 2), "SP");
+            EXPECT_EQ(packed.substr(18, 4), level.Container);
+
+            run = Cli({"bitmap", "info", sp});
+            EXPECT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_EQ(run.Out, std::string(file.Info) + " container=" + level.Container + "\n");
+
+            // Back without an option: a plain BMP, the same bytes as the file we began with.
+            const std::string back = Folder + "/back.bmp";
+            run = Cli({"bitmap", "convert", sp, back});
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_EQ(ReadFile(back), file.Bytes);
+            run = Cli({"bitmap", "convert", sp, back, "--compression", "none"});
+            ASSERT_EQ(run.ExitCode, 0) << run.Err;
+            EXPECT_EQ(ReadFile(back), file.Bytes);
+        }
+    }
+}
+
+TEST_F(CliBitmapTest, ConvertRefusesWhatItCannotDoAndWritesNothing)
+{
+    const std::string page = Write("page.bmp", Picture24().File());
+    std::string corrupt = Picture24().File();
+    {
+        TcsBitmap picture;
+        picture.LoadFromFile(page);
+        picture.SetCompression(TCompressionLevel::cmLZRW1KH);
+        picture.SaveToFile(Folder + "/good.sp");
+        corrupt = ReadFile(Folder + "/good.sp");
+        corrupt.replace(18, 4, "ABCD");
+    }
+    const std::string unknown = Write("unknown.sp", corrupt);
+    const std::string out = Folder + "/o.bmp";
+    const std::string usage = std::string(BitmapUsage) + "\n";
+    struct TCase
+    {
+        std::vector<std::string> Args;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {{"bitmap", "convert", unknown, out}, unknown + ": Read error, compression header corrupt\n"},
+        {{"bitmap", "convert", page, out, "--compression", "lzma"}, "Unknown compression lzma\n" + usage},
+        {{"bitmap", "convert", page, out, "--compression"}, "Option --compression needs a value\n"},
+        {{"bitmap", "convert", page, out, "--level", "mix"}, "Unknown option --level\n" + usage},
+        {{"bitmap", "convert", page}, usage},
+        {{"bitmap", "convert", page, out, "third"}, usage},
+        {{"bitmap", "info", unknown}, unknown + ": Read error, compression header corrupt\n"},
+    };
+    for (const TCase &c : cases) {
+        const TRun run = Cli(c.Args);
+        EXPECT_EQ(run.ExitCode, 1) << c.Err;
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is written on failure";
+
+    const TRun run
+        = Cli({"bitmap", "convert", page, Folder + "/no/such/folder/o.sp", "--compression", "mix"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("o.sp"), std::string::npos) << run.Err;
 }
 
 TEST_F(CliBitmapTest, ScaleWritesA24BitFileWithTheChosenFilter)
