@@ -124,6 +124,7 @@ private slots:
     void changeReachesViewersInRegistrationOrderThenContainer();
     void outputRectangleOfFitRules_data();
     void outputRectangleOfFitRules();
+    void clientToImageUndoesTheLayout();
     void frameAndShadowPixels();
     void pathsKeepPictureUpright_data();
     void pathsKeepPictureUpright();
@@ -205,6 +206,18 @@ void TImagingFrameworkTest::outputRectangleOfFitRules()
 
     QCOMPARE(ControlGeometry(*viewer), expected);
     QCOMPARE(viewer->Scroller()->ImageControl()->Pixmap().size(), expected.size());
+}
+
+void TImagingFrameworkTest::clientToImageUndoesTheLayout()
+{
+    TcsImageContainer container;
+    auto viewer = ShownViewer(&container, 700, 350);
+    AssignPage(container);
+
+    // Scale 350 / 3564 with the output's corner at (228, 3).
+    QCOMPARE(viewer->ClientToImage(QPoint(228, 3)), QPoint(0, 0));
+    QCOMPARE(viewer->ClientToImage(QPoint(328, 53)), QPoint(1018, 509));
+    QCOMPARE(viewer->ClientToImage(QPoint(218, 0)), QPoint(-102, -31));
 }
 
 void TImagingFrameworkTest::frameAndShadowPixels()
