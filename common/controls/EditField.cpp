@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -230,12 +229,14 @@ void TCustomField::PostFocus(QWidget *target, bool forward)
     if (!target || target == this)
         return;
     const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    QTimer::singleShot(0, target, [target, reason] { target->setFocus(reason); });
+    QMetaObject::invokeMethod(
+        target, [target, reason] { target->setFocus(reason); }, Qt::QueuedConnection);
 }
 
 void TCustomField::PostFocusNextControl(bool forward)
 {
-    QTimer::singleShot(0, this, [this, forward] { focusNextPrevChild(forward); });
+    QMetaObject::invokeMethod(
+        this, [this, forward] { focusNextPrevChild(forward); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -116,7 +116,9 @@ private slots:
             QCOMPARE(field.property(name), value);
         QVERIFY(field.setProperty("Numeric", true));
         QCOMPARE(field.Data(), QStringLiteral("0"));
-        QCOMPARE(field.Alignment(), TFieldAlignment::taLeftJustify);
+        QCOMPARE(field.property("Alignment").value<TFieldAlignment>(), TFieldAlignment::taLeftJustify);
+        QVERIFY(field.setProperty("Alignment", QVariant::fromValue(TFieldAlignment::taRightJustify)));
+        QCOMPARE(field.Alignment(), TFieldAlignment::taRightJustify);
     }
 
     void alignmentSetsTheTextAlignmentAndKeepsTheSelection()
