@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 
 #include <cstdlib>
 
@@ -59,6 +60,18 @@ QList<QWidget *> TabOrderList(QWidget *container)
     } while (widget && widget != start);
     return list;
 }
+
+// The application's style without the edit control's caret, for fields that draw their own.
+class THiddenCaretStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_TextCursorWidth)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 // Keys that neither navigate nor count as typing into the field.
 bool IsInertKey(int key)
@@ -246,6 +259,7 @@ TCustomEditField::TCustomEditField(QWidget *parent)
 {
     // The own caret is wider than the edit control's repaint of its caret, so repaint whole.
     connect(this, &QLineEdit::cursorPositionChanged, this, qOverload<>(&QWidget::update));
+    ApplyCaretStyle();
 }
 
 void TCustomEditField::SetAlignment(TFieldAlignment alignment)
@@ -274,7 +288,21 @@ void TCustomEditField::SetHex(bool hex)
 void TCustomEditField::SetCaretWidth(int width)
 {
     FCaretWidth = std::max(0, width);
+    ApplyCaretStyle();
     update();
+}
+
+void TCustomEditField::ApplyCaretStyle()
+{
+    if (FCaretWidth > 0) {
+        if (!FHiddenCaretStyle) {
+            FHiddenCaretStyle = new THiddenCaretStyle;
+            FHiddenCaretStyle->setParent(this);
+        }
+        setStyle(FHiddenCaretStyle);
+    } else {
+        setStyle(nullptr);
+    }
 }
 
 QString TCustomEditField::Data() const
@@ -463,9 +491,11 @@ void TCustomEditField::paintEvent(QPaintEvent *event)
     const QRect caret = CaretRect();
     if (caret.isEmpty())
         return;
-    // Drawn over the edit control's thin caret, which starts at the same column and so stays hidden.
+    // Inverts what lies under it, as a terminal's block caret does, so the character under it stays
+    // readable.
     QPainter painter(this);
-    painter.fillRect(caret, palette().color(QPalette::Text));
+    painter.setCompositionMode(QPainter::CompositionMode_Difference);
+    painter.fillRect(caret, Qt::white);
 }
 
 } // namespace lumora

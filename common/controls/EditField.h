@@ -116,6 +116,8 @@ private:
     bool HandleFieldExitKey(TFieldExitKind kind);
     bool AcceptsCharacter(QChar ch);
     void CutAtCaret();
+    // Hides the edit control's caret while the field draws its own.
+    void ApplyCaretStyle();
     QString WithSign(const QString &digits) const;
 
     TFieldAlignment FAlignment = TFieldAlignment::taLeftJustify;
@@ -127,6 +129,7 @@ private:
     bool FFieldExitClears = true;
     bool FNumericFieldExit = true;
     bool FFieldExited = false;
+    QStyle *FHiddenCaretStyle = nullptr;
 };
 
 class TEditField : public TCustomEditField

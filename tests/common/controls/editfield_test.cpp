@@ -605,8 +605,13 @@ private slots:
         QCOMPARE(caret.size(), QSize(8, 15));
         // A column the edit control's own thin caret never covers.
         const QPoint probe(caret.left() + 5, caret.center().y());
-        const QColor ink = field->palette().color(QPalette::Text);
-        QCOMPARE(field->grab().toImage().pixelColor(probe), ink);
+        const QColor base = field->palette().color(QPalette::Base);
+        const QColor ink(255 - base.red(), 255 - base.green(), 255 - base.blue());
+        const QImage drawn = field->grab().toImage();
+        QCOMPARE(drawn.pixelColor(probe), ink);
+        // The edit control's caret would show as a light line inside the inverted block.
+        for (int column = caret.left(); column <= caret.right(); ++column)
+            QCOMPARE(drawn.pixelColor(column, caret.center().y() + 3), ink);
 
         field->SetCaretWidth(0);
         QVERIFY(field->CaretRect().isEmpty());
