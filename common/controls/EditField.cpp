@@ -262,6 +262,12 @@ TCustomEditField::TCustomEditField(QWidget *parent)
     ApplyCaretStyle();
 }
 
+TCustomEditField::~TCustomEditField()
+{
+    // The caret style is a child and goes before the widget does; let go of it first.
+    setStyle(nullptr);
+}
+
 void TCustomEditField::SetAlignment(TFieldAlignment alignment)
 {
     FAlignment = alignment;

@@ -74,6 +74,7 @@ class TCustomEditField : public TCustomField
 
 public:
     explicit TCustomEditField(QWidget *parent = nullptr);
+    ~TCustomEditField() override;
 
     TFieldAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TFieldAlignment alignment);
