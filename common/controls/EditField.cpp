@@ -213,7 +213,9 @@ QWidget *TCustomField::FieldByPosition(bool below)
         return below ? widget->y() > ownTop : widget->y() < ownTop;
     };
     QWidget *control = candidate;
-    for (;;) {
+    // The walk normally ends on coming back to this field; one that is no tab stop is never met
+    // again, so the walk is also bounded by the number of widgets.
+    for (qsizetype steps = TabOrderList(container).size(); steps >= 0; --steps) {
         control = FindNextControl(container, control, below, true, true);
         if (!control)
             return candidate;
@@ -235,6 +237,7 @@ QWidget *TCustomField::FieldByPosition(bool below)
         }
         return candidate;
     }
+    return candidate;
 }
 
 void TCustomField::PostFocus(QWidget *target, bool forward)

@@ -412,6 +412,17 @@ private slots:
         QTRY_COMPARE(FocusName(), QStringLiteral("last"));
     }
 
+    void positionSearchEndsForAFieldThatIsNoTabStop()
+    {
+        TForm form;
+        TEditField *a = form.AddField("a", 10, 10);
+        form.AddField("b", 100, 10);
+        a->setFocusPolicy(Qt::ClickFocus);
+        QVERIFY(form.Show());
+        QCOMPARE(a->FieldBelow(), form.Widget("b"));
+        QCOMPARE(a->FieldAbove(), form.Widget("b"));
+    }
+
     void tabAndShiftTab()
     {
         TForm form;
