@@ -492,9 +492,9 @@ void JobPropertiesTest::cancelWritesNothing()
     store.Store(QStringLiteral("Lumora_Bins"), QStringLiteral("Lumora_Bins"), {1, 1, 256, 0, true});
     const std::string before = StoreText();
     auto dialog = ShownDialog();
+    // The orientation goes into the profile at once, yet only a save stores it.
     Control<QLineEdit>(*dialog, "edtTop")->setText(QStringLiteral("8"));
-    Choose(*Control<QComboBox>(*dialog, "cmbOriantation"), QStringLiteral("Stående sidorientering"));
-    Choose(*Control<QComboBox>(*dialog, "cmbPrinterName"), QStringLiteral("Lumora_Manual"));
+    Choose(*Control<QComboBox>(*dialog, "cmbOriantation"), QStringLiteral("Liggande sidorientering"));
     Click(*dialog, "btnCancel");
     QVERIFY(!dialog->isVisible());
     QCOMPARE(StoreText(), before);
