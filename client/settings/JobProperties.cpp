@@ -92,7 +92,8 @@ TUpDown::TUpDown(QWidget *parent)
         (*button)->setArrowType(arrow);
         (*button)->setAutoRepeat(true);
         (*button)->setFocusPolicy(Qt::NoFocus);
-        (*button)->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        // The pair shares the height of the field beside it.
+        (*button)->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
         layout->addWidget(*button);
     }
     connect(FUp, &QToolButton::clicked, this, [this] { emit Clicked(true); });
@@ -226,6 +227,7 @@ QWidget *TJobProperties::BuildPrintPage()
         grid->addWidget(*edit, row, 1);
         *upDown = new TUpDown(page);
         (*upDown)->setObjectName(QStringLiteral("ud") + QLatin1String(name));
+        (*upDown)->setFixedHeight((*edit)->sizeHint().height());
         grid->addWidget(*upDown, row, 2);
         grid->addWidget(new QLabel(QStringLiteral("mm"), page), row, 3);
         ++row;
