@@ -3,6 +3,7 @@
 
 #include "client/settings/JobProfile.h"
 #include "client/settings/LumoraStore.h"
+#include "common/controls/EditField.h"
 #include "common/persistence/csPropertySaver.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/Exceptions.h"
@@ -68,8 +69,10 @@ QLabel *BoldLabel(QWidget *parent)
 
 QLineEdit *CreateOffsetField(QWidget *parent)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A terminal-style numeric field, as the margins are typed on the host's own screens.
+    auto *edit = new TEditField(parent);
+    edit->SetNumeric(true);
+    edit->SetAlignment(TFieldAlignment::taRightJustify);
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSize(parent->font().pointSize());

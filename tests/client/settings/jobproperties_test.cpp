@@ -134,6 +134,7 @@ private slots:
     void textsAndTheDisabledProcessingPage();
     void offsetLeavingTheField_data();
     void offsetLeavingTheField();
+    void offsetFieldsTakeOnlyNumbers();
     void upDownButtons_data();
     void upDownButtons();
     void profileWithoutDefaultPrinter();
@@ -277,7 +278,7 @@ void JobPropertiesTest::offsetLeavingTheField_data()
                                                                  << "7.5"
                                                                  << "0,0";
     QTest::newRow("not a number counts as 0") << ","
-                                              << "abc"
+                                              << "1-2"
                                               << "0,0";
     QTest::newRow("empty counts as 0") << ","
                                        << ""
@@ -305,6 +306,22 @@ void JobPropertiesTest::offsetLeavingTheField()
     left->setFocus();
     QTRY_VERIFY(left->hasFocus());
     QCOMPARE(top->text(), shown);
+}
+
+// The margins are terminal-style numeric fields: letters never reach them, the minus may follow the digits.
+void JobPropertiesTest::offsetFieldsTakeOnlyNumbers()
+{
+    FormatSettings.DecimalSeparator = ",";
+    auto dialog = ShownDialog();
+    for (const char *name : {"edtTop", "edtLeft"}) {
+        auto *field = Control<QLineEdit>(*dialog, name);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("a1x,5b"));
+        QCOMPARE(field->text(), QStringLiteral("1,5"));
+        QCOMPARE(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    }
 }
 
 void JobPropertiesTest::upDownButtons_data()
