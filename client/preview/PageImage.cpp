@@ -1,0 +1,134 @@
+// The preview's picture of a page: the A4 bitmap and the rows laid out on it.
+#include "client/preview/PageImage.h"
+
+#include "client/model/LumoraObjects.h"
+#include "common/imaging/BitmapQt.h"
+#include "common/imaging/csImagingObjects.h"
+#include "platform/core/CodePage.h"
+#include "platform/print/PrinterFonts.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+
+int RoundToInt(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
+
+// The bitmap's resolution mark: 12 pixels per millimetre, what the page was drawn at.
+constexpr std::int32_t PrintPixelsPerMetre = 12000;
+
+} // namespace
+
+void SizePageBitmap(TcsBitmap &bitmap, const TPrintFile *document, int resolution)
+{
+    const int perMillimetre = RoundToInt(resolution / MillimetresPerInch);
+    const bool portrait = !document || document->IsPortrait();
+    const int shortSide = 210 * perMillimetre;
+    const int longSide = 297 * perMillimetre;
+    bitmap.AllocateDIB(
+        portrait ? shortSide : longSide, portrait ? longSide : shortSide, TPixelFormat::pf24bit);
+    if (TBitmapInfoHeader *header = bitmap.InfoHeader()) {
+        header->biXPelsPerMeter = PrintPixelsPerMetre;
+        header->biYPelsPerMeter = PrintPixelsPerMetre;
+    }
+}
+
+TPageLayout DrawPage(
+    TOutputCanvas &canvas, const TPrintPage &page, int resolution, const std::string &fontName)
+{
+    const TPrintFile &document = page.Document();
+    if (!fontName.empty())
+        canvas.SetFontName(fontName);
+    TPageLayout layout;
+    layout.Margin = RoundToInt(resolution * 5 / MillimetresPerInch);
+    const int usableWidth = canvas.PageWidth() - 2 * layout.Margin;
+    const int usableHeight = canvas.PageHeight() - 2 * layout.Margin;
+
+    // A font of one pixel is as small as a face gets; below it the loop would never end.
+    int fontHeight = RoundToInt(resolution / document.LinesPerInch());
+    canvas.SetFontHeight(fontHeight);
+    const std::string widest(static_cast<std::size_t>(std::max(document.PageWidth(), 0)), 'W');
+    while (fontHeight > 1 && canvas.TextWidth(widest) > usableWidth)
+        canvas.SetFontHeight(--fontHeight);
+
+    int pitch = RoundToInt(resolution / document.LinesPerInch());
+    while (pitch > 1 && static_cast<long long>(pitch) * document.PageHeight() > usableHeight) {
+        --pitch;
+        if (pitch < fontHeight) {
+            fontHeight = pitch;
+            canvas.SetFontHeight(fontHeight);
+        }
+    }
+    layout.FontHeight = fontHeight;
+    layout.LinePitch = pitch;
+
+    for (int index = 0; index < page.RowCount(); ++index) {
+        const TPrintRow &row = page.Rows(index);
+        canvas.DrawText(layout.Margin, layout.Margin + pitch * (row.LinePosition() - 1), row.Text());
+    }
+    return layout;
+}
+
+TPictureCanvas::TPictureCanvas(QPainter &painter, int width, int height, int dpi, int codePage)
+    : FPainter(painter)
+    , FWidth(width)
+    , FHeight(height)
+    , FDpi(dpi)
+    , FCodePage(codePage)
+{
+    FPainter.setBackgroundMode(Qt::TransparentMode);
+    FPainter.setPen(Qt::black);
+    FFont.setPixelSize(1);
+    FPainter.setFont(FFont);
+}
+
+TPictureCanvas::~TPictureCanvas() = default;
+
+void TPictureCanvas::SetFontName(const std::string &name)
+{
+    FFont.setFamily(QString::fromStdString(ResolvePrinterFont(name)));
+    FPainter.setFont(FFont);
+}
+
+void TPictureCanvas::SetFontHeight(int height)
+{
+    FFont.setPixelSize(std::max(height, 1));
+    FPainter.setFont(FFont);
+}
+
+int TPictureCanvas::FontHeight() const
+{
+    return FFont.pixelSize();
+}
+
+int TPictureCanvas::TextWidth(std::string_view text)
+{
+    return FPainter.fontMetrics().horizontalAdvance(QString::fromStdString(CodePageToUtf8(text, FCodePage)));
+}
+
+void TPictureCanvas::DrawText(int x, int y, std::string_view text)
+{
+    FPainter.drawText(QPoint(x, y + FPainter.fontMetrics().ascent()),
+        QString::fromStdString(CodePageToUtf8(text, FCodePage)));
+}
+
+TPageLayout RenderPageBitmap(
+    TcsBitmap &bitmap, const TPrintPage &page, int resolution, const std::string &fontName)
+{
+    QImage picture = StorageImage(bitmap);
+    if (picture.isNull())
+        return {};
+    QPainter painter(&picture);
+    painter.setTransform(PictureToStorage(bitmap));
+    TPictureCanvas canvas(painter, bitmap.Width(), bitmap.Height(), resolution, page.Document().CodePage());
+    return DrawPage(canvas, page, resolution, fontName);
+}
+
+} // namespace lumora

@@ -1,0 +1,74 @@
+// A document page drawn as an A4 picture: the bitmap's size at a resolution and the screen layout of
+// the page's rows on any canvas.
+#pragma once
+
+#include "platform/print/OutputCanvas.h"
+
+#include <QFont>
+
+#include <string>
+
+class QPainter;
+
+namespace lumora {
+
+class TcsBitmap;
+class TPrintFile;
+class TPrintPage;
+
+// The resolution the preview draws its pages at, in dots per inch.
+inline constexpr int PreviewResolution = 300;
+
+// Sizes the bitmap as a 24-bit A4 sheet at `resolution` dots per inch: portrait for a portrait document
+// (or none), landscape otherwise. The pixels per millimetre are rounded to a whole number first, so
+// 300 dots per inch give 12 and a portrait sheet of 2520 × 3564 pixels.
+void SizePageBitmap(TcsBitmap &bitmap, const TPrintFile *document, int resolution);
+
+// What DrawPage settled on, in canvas pixels.
+struct TPageLayout
+{
+    int Margin = 0;
+    int FontHeight = 0;
+    int LinePitch = 0;
+};
+
+// Draws the page's rows inside a five millimetre margin of the canvas: the font shrinks from one line
+// per line-pitch until PageWidth letters "W" fit the width, the pitch until PageHeight lines fit the
+// height (taking the font down with it). An empty `fontName` keeps the canvas's face.
+TPageLayout DrawPage(
+    TOutputCanvas &canvas, const TPrintPage &page, int resolution, const std::string &fontName);
+
+// A canvas over a painter on a picture of the given size, text in the archive's `codePage`.
+class TPictureCanvas final : public TOutputCanvas
+{
+public:
+    TPictureCanvas(QPainter &painter, int width, int height, int dpi, int codePage);
+    ~TPictureCanvas() override;
+    TPictureCanvas(const TPictureCanvas &) = delete;
+    TPictureCanvas &operator=(const TPictureCanvas &) = delete;
+
+    void SetFontName(const std::string &name) override;
+    void SetFontHeight(int height) override;
+    int FontHeight() const override;
+    int TextWidth(std::string_view text) override;
+    void DrawText(int x, int y, std::string_view text) override;
+    // A picture has one page.
+    void NewPage() override { }
+    int PageWidth() const override { return FWidth; }
+    int PageHeight() const override { return FHeight; }
+    int Dpi() const override { return FDpi; }
+
+private:
+    QPainter &FPainter;
+    QFont FFont;
+    int FWidth;
+    int FHeight;
+    int FDpi;
+    int FCodePage;
+};
+
+// Renders the page into `bitmap` (sized by SizePageBitmap) at `resolution`: white sheet, black text.
+TPageLayout RenderPageBitmap(
+    TcsBitmap &bitmap, const TPrintPage &page, int resolution, const std::string &fontName);
+
+} // namespace lumora

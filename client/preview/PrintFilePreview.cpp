@@ -1,0 +1,682 @@
+// The preview window's page tab: its bars and actions, the page picture, printing and saving.
+#include "client/preview/PrintFilePreview.h"
+
+#include "client/model/LumoraObjects.h"
+#include "client/model/ProposedFileName.h"
+#include "client/preview/PreviewDialogs.h"
+#include "client/preview/PreviewOutput.h"
+#include "client/settings/JobProfile.h"
+#include "client/settings/LumoraStore.h"
+#include "client/settings/UserParameters.h"
+#include "common/controls/ProgressForm.h"
+#include "common/imaging/csImagingFramework.h"
+#include "common/imaging/csImagingObjects.h"
+#include "common/persistence/csPropertySaver.h"
+#include "platform/core/AppServices.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
+#include "platform/print/Printer.h"
+#include "platform/print/PrinterFonts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace lumora {
+
+namespace {
+
+// How long the window's size or place must stay still before a move or resize counts as ended. The
+// window system does not tell a client when the user lets go of the frame.
+constexpr int MoveSizeSettleMsecs = 250;
+
+QAction *MakeAction(QObject *owner, const char *name, const QString &caption, const QString &hint)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) {
+        action->setToolTip(hint);
+        action->setStatusTip(hint);
+    }
+    return action;
+}
+
+// Sets a flag for its lifetime; the flag gets its former value back on every way out.
+class TFlagScope
+{
+public:
+    explicit TFlagScope(bool &flag)
+        : FFlag(flag)
+        , FFormer(flag)
+    {
+        FFlag = true;
+    }
+    ~TFlagScope() { FFlag = FFormer; }
+    TFlagScope(const TFlagScope &) = delete;
+    TFlagScope &operator=(const TFlagScope &) = delete;
+
+private:
+    bool &FFlag;
+    bool FFormer;
+};
+
+// Binds the document's progress event to the progress dialog, and unbinds it on every way out.
+class TProgressBinding
+{
+public:
+    explicit TProgressBinding(TPrintFile &document)
+        : FDocument(document)
+    {
+        FDocument.OnProgress = [](TPrintFile &) {
+            StepProgress();
+        };
+    }
+    ~TProgressBinding() { FDocument.OnProgress = nullptr; }
+    TProgressBinding(const TProgressBinding &) = delete;
+    TProgressBinding &operator=(const TProgressBinding &) = delete;
+
+private:
+    TPrintFile &FDocument;
+};
+
+int FindPrinterIgnoringCase(TPrinter &printer, const QString &name)
+{
+    const std::vector<std::string> &names = printer.Printers();
+    for (std::size_t index = 0; index < names.size(); ++index)
+        if (QString::fromStdString(names[index]).compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(index);
+    return -1;
+}
+
+} // namespace
+
+TPrintFilePreviewForm::TPrintFilePreviewForm(
+    TPrinter &printer, std::shared_ptr<IPreviewDialogs> dialogs, QWidget *parent)
+    : TForm(parent)
+    , FPrinter(printer)
+    , FDialogs(dialogs ? std::move(dialogs) : std::make_shared<TQtPreviewDialogs>())
+{
+    setObjectName(QStringLiteral("PrintFilePreviewForm"));
+    setWindowTitle(QStringLiteral("Förhandsgranska:"));
+    // Only the system menu: no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    FPropertySaver = new TcsPropertySaver(this);
+    FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
+    UseLumoraStore(*FPropertySaver);
+    FPropertySaver->SetAutoLoad(TcsPropertySaver::alOnCreate);
+    FPropertySaver->SetAutoStore(TcsPropertySaver::asOnDestroy);
+    FPropertySaver->SetItemList(
+        {QStringLiteral("PrintFilePreviewForm.Height"), QStringLiteral("PrintFilePreviewForm.Left"),
+            QStringLiteral("PrintFilePreviewForm.Top"), QStringLiteral("PrintFilePreviewForm.Width")});
+
+    FMoveSizeTimer = new QTimer(this);
+    FMoveSizeTimer->setSingleShot(true);
+    FMoveSizeTimer->setInterval(MoveSizeSettleMsecs);
+    connect(FMoveSizeTimer, &QTimer::timeout, this, &TPrintFilePreviewForm::EndMoveSize);
+
+    CreateActions();
+    CreateBars();
+    CreateViews();
+}
+
+TPrintFilePreviewForm::TPrintFilePreviewForm()
+    : TPrintFilePreviewForm(Printer())
+{ }
+
+TPrintFilePreviewForm::~TPrintFilePreviewForm()
+{
+    if (FDocument)
+        FDocument->OnProgress = nullptr;
+}
+
+void TPrintFilePreviewForm::CreateActions()
+{
+    acClose = MakeAction(this, "acClose", QStringLiteral("  &Stäng  "), QStringLiteral(" Stäng "));
+    acFirst = MakeAction(this, "acFirst", QStringLiteral("&Första sida"), QStringLiteral(" Försat sida "));
+    acPrevious
+        = MakeAction(this, "acPrevious", QStringLiteral("&Förra sida"), QStringLiteral(" Förra sida "));
+    acNext = MakeAction(this, "acNext", QStringLiteral("&Nästa sida"), QStringLiteral(" Nästa sida "));
+    acLast = MakeAction(this, "acLast", QStringLiteral("&Sista sida"), QStringLiteral(" Sista sida "));
+    acZoomIn = MakeAction(this, "acZoomIn", QStringLiteral("&Förstora"), QStringLiteral(" Föstora"));
+    acZoomOut = MakeAction(this, "acZoomOut", QStringLiteral("För&minska"), {});
+    acPrint = MakeAction(this, "acPrint", QStringLiteral("&Skriv ut"), QStringLiteral(" Skriv ut "));
+    acPrintDelete = MakeAction(this, "acPrintDelete", QStringLiteral("&Utskrift med borttag"),
+        QStringLiteral(" Utskrift med borttag"));
+    acDelete = MakeAction(this, "acDelete", QStringLiteral("&Ta bort"), QStringLiteral(" Ta bort utskrift "));
+    acCopy = MakeAction(this, "acCopy", QStringLiteral("&Kopiera"), QStringLiteral(" Kopiera till urklipp "));
+    acSave = MakeAction(this, "acSave", QStringLiteral("&Spara"), QStringLiteral(" Spara till fil "));
+    acSearch = MakeAction(this, "acSearch", QStringLiteral("S&ök ..."), QStringLiteral(" Sök "));
+    acSearchNext
+        = MakeAction(this, "acSearchNext", QStringLiteral("Sök &nästa"), QStringLiteral(" Sök nästa "));
+    acSearchPrevious = MakeAction(
+        this, "acSearchPrevious", QStringLiteral("Sök &föregående "), QStringLiteral(" Sök föregående "));
+    acHelp = MakeAction(this, "acHelp", QStringLiteral("&Hjälp ..."), QStringLiteral(" Hjälp "));
+    acHelp->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F1));
+    acHelp->setVisible(false);
+    addAction(acHelp);
+
+    const auto connectAction = [this](QAction *action, void (TPrintFilePreviewForm::*handler)()) {
+        connect(action, &QAction::triggered, this,
+            [this, handler] { RunAction([this, handler] { (this->*handler)(); }); });
+    };
+    connectAction(acClose, &TPrintFilePreviewForm::acCloseExecute);
+    connectAction(acFirst, &TPrintFilePreviewForm::acFirstExecute);
+    connectAction(acPrevious, &TPrintFilePreviewForm::acPreviousExecute);
+    connectAction(acNext, &TPrintFilePreviewForm::acNextExecute);
+    connectAction(acLast, &TPrintFilePreviewForm::acLastExecute);
+    connectAction(acZoomIn, &TPrintFilePreviewForm::acZoomInExecute);
+    connectAction(acZoomOut, &TPrintFilePreviewForm::acZoomOutExecute);
+    connectAction(acPrint, &TPrintFilePreviewForm::acPrintExecute);
+    connectAction(acPrintDelete, &TPrintFilePreviewForm::acPrintDeleteExecute);
+    connectAction(acDelete, &TPrintFilePreviewForm::acDeleteExecute);
+    connectAction(acCopy, &TPrintFilePreviewForm::acCopyExecute);
+    connectAction(acSave, &TPrintFilePreviewForm::acSaveExecute);
+}
+
+void TPrintFilePreviewForm::CreateBars()
+{
+    const TDesignScale design(font());
+    const auto makeBar = [this](const char *name) {
+        auto *bar = new QToolBar(QString::fromLatin1(name), this);
+        bar->setObjectName(QString::fromLatin1(name));
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setIconSize(QSize(16, 16));
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        addToolBar(Qt::TopToolBarArea, bar);
+        return bar;
+    };
+    const auto setIcon = [this](QAction *action, QStyle::StandardPixmap pixmap) {
+        action->setIcon(style()->standardIcon(pixmap));
+    };
+    setIcon(acFirst, QStyle::SP_MediaSkipBackward);
+    setIcon(acPrevious, QStyle::SP_MediaSeekBackward);
+    setIcon(acNext, QStyle::SP_MediaSeekForward);
+    setIcon(acLast, QStyle::SP_MediaSkipForward);
+    setIcon(acPrintDelete, QStyle::SP_DialogDiscardButton);
+    setIcon(acDelete, QStyle::SP_TrashIcon);
+    setIcon(acSave, QStyle::SP_DialogSaveButton);
+    setIcon(acCopy, QStyle::SP_FileDialogContentsView);
+    setIcon(acSearch, QStyle::SP_FileDialogDetailedView);
+    setIcon(acSearchPrevious, QStyle::SP_ArrowUp);
+    setIcon(acSearchNext, QStyle::SP_ArrowDown);
+
+    Toolbar = makeBar("Toolbar");
+    Toolbar->addAction(acClose);
+    Toolbar->addSeparator();
+    Toolbar->addActions({acFirst, acPrevious});
+    cbPages = new QComboBox(Toolbar);
+    cbPages->setObjectName(QStringLiteral("cbPages"));
+    cbPages->setAccessibleName(QStringLiteral("Sida"));
+    cbPages->setToolTip(QStringLiteral("Välj sida"));
+    cbPages->setStatusTip(cbPages->toolTip());
+    cbPages->setMinimumWidth(design.X(110));
+    cbPages->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Toolbar->addWidget(cbPages);
+    Toolbar->addActions({acNext, acLast});
+    Toolbar->addSeparator();
+    Toolbar->addActions({acZoomIn, acZoomOut});
+    Toolbar->addSeparator();
+    Toolbar->addActions({acPrint, acPrintDelete, acDelete});
+    Toolbar->addSeparator();
+    cbFontName = new QComboBox(Toolbar);
+    cbFontName->setObjectName(QStringLiteral("cbFontName"));
+    cbFontName->setAccessibleName(QStringLiteral("Font"));
+    cbFontName->setToolTip(QStringLiteral("Välj teckensnitt"));
+    cbFontName->setStatusTip(cbFontName->toolTip());
+    cbFontName->setMaxVisibleItems(12);
+    cbFontName->setMinimumWidth(design.X(120));
+    Toolbar->addWidget(cbFontName);
+    Toolbar->addSeparator();
+    Toolbar->addActions({acSearch, acSearchPrevious, acSearchNext});
+    Toolbar->addSeparator();
+    Toolbar->addActions({acSave, acCopy});
+    // Actions without a picture of their own show their caption.
+    for (QAction *action : Toolbar->actions())
+        if (action->icon().isNull())
+            if (auto *button = qobject_cast<QToolButton *>(Toolbar->widgetForAction(action)))
+                button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    // The table tab's bar: its own actions come with the table.
+    ToolbarEx = makeBar("ToolbarEx");
+    ToolbarEx->addAction(acClose);
+    ToolbarEx->addSeparator();
+    ToolbarEx->addActions({acSearch, acSearchPrevious, acSearchNext});
+    ToolbarEx->setVisible(false);
+
+    connect(cbPages, &QComboBox::activated, this,
+        [this](int index) { RunAction([this, index] { DoOnPagesComboChange(index); }); });
+    connect(cbFontName, &QComboBox::currentIndexChanged, this,
+        [this](int index) { RunAction([this, index] { DoOnFontNameChange(index); }); });
+
+    FStatusPanel = new QLabel(this);
+    FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->addWidget(FStatusPanel, 1);
+}
+
+void TPrintFilePreviewForm::CreateViews()
+{
+    pnlBorder = new QFrame(this);
+    pnlBorder->setObjectName(QStringLiteral("pnlBorder"));
+    auto *borderLayout = new QVBoxLayout(pnlBorder);
+    borderLayout->setContentsMargins(2, 2, 2, 2);
+    TabControl = new QTabWidget(pnlBorder);
+    TabControl->setObjectName(QStringLiteral("TabControl"));
+    borderLayout->addWidget(TabControl);
+    setCentralWidget(pnlBorder);
+
+    imContainer = new TcsImageContainer(this);
+    imContainer->setObjectName(QStringLiteral("imContainer"));
+    imContainer->SetCompression(TCompressionLevel::cmNone);
+    imPreview = new TcsImageViewer(TabControl);
+    imPreview->setObjectName(QStringLiteral("imPreview"));
+    imPreview->SetCenter(true);
+    imPreview->SetFitMode(fmInWindow);
+    imPreview->SetCrtHeight(240);
+    imPreview->SetInnerBorder(QFrame::Box);
+    imPreview->SetInnerColor(Qt::gray);
+    imPreview->setFrameShape(QFrame::NoFrame);
+    imPreview->SetContainer(imContainer);
+    imTransformer = new TcsImageTransformer(this);
+    imTransformer->setObjectName(QStringLiteral("imTransformer"));
+    imTransformer->SetContainer(imContainer);
+    TabControl->addTab(imPreview, QStringLiteral("Förhandsgranska"));
+
+    // The table of the document's rows takes this tab.
+    Grid = new QWidget(TabControl);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    TabControl->addTab(Grid, QStringLiteral("Tabellformat"));
+}
+
+template<class TWork> void TPrintFilePreviewForm::RunAction(TWork work)
+{
+    try {
+        work();
+    } catch (const EAbort &) {
+    } catch (const std::exception &error) {
+        AppServices().ShowError(error.what());
+    }
+}
+
+QString TPrintFilePreviewForm::ArchiveText(const std::string &bytes) const
+{
+    return QString::fromStdString(CodePageToUtf8(bytes, FDocument ? FDocument->CodePage() : DefaultCodePage));
+}
+
+void TPrintFilePreviewForm::DoOnFormCreate()
+{
+    FUserParameters = new TUserParameters(FPrinter, FixedPitchFontFaces, this);
+    FUserParameters->setObjectName(QStringLiteral("UserParameters"));
+    FPropertySaver->LoadObject(*FUserParameters, "UserProperties");
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
+    resize(PreviewFormWidth, PreviewFormHeight);
+    move(screen.width() - PreviewFormWidth, screen.height() - PreviewFormHeight);
+    TabControl->setCurrentIndex(0);
+    Toolbar->setVisible(true);
+    ToolbarEx->setVisible(false);
+}
+
+void TPrintFilePreviewForm::DoOnFormShow()
+{
+    FillFontCombo();
+    ShowCurrentPage();
+}
+
+void TPrintFilePreviewForm::DoOnFormClose(TCloseAction &)
+{
+    if (FDocument)
+        FDocument->OnProgress = nullptr;
+    FDocument = nullptr;
+    FCurrentPage = nullptr;
+    if (FModalLoop)
+        FModalLoop->quit();
+}
+
+void TPrintFilePreviewForm::DoOnFormDestroy()
+{
+    FPropertySaver->StoreObject(*FUserParameters, "UserProperties");
+}
+
+void TPrintFilePreviewForm::SetDocument(TPrintFile *document)
+{
+    FDocument = document;
+    FCurrentPage = nullptr;
+    const QSignalBlocker quiet(cbPages);
+    cbPages->clear();
+    if (!FDocument) {
+        cbPages->addItem(QStringLiteral(" Sida 0 av 0"));
+        return;
+    }
+    if (FDocument->PageCount() > 0)
+        FCurrentPage = &FDocument->GetPage(0);
+    const QString total = QString::number(FDocument->PageCount());
+    for (int page = 1; page <= FDocument->PageCount(); ++page)
+        cbPages->addItem(QStringLiteral(" Sida %1 av %2").arg(page).arg(total));
+}
+
+void TPrintFilePreviewForm::ShowModal()
+{
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    FModalLoop = &loop;
+    show();
+    if (isVisible())
+        loop.exec();
+    FModalLoop = nullptr;
+}
+
+void TPrintFilePreviewForm::UpdateActions()
+{
+    setWindowTitle(
+        QStringLiteral(" Förhandsgranska: ") + (FDocument ? ArchiveText(FDocument->JobText()) : QString()));
+    const QSignalBlocker quiet(cbPages);
+    if (!FDocument || FDocument->PageCount() == 0) {
+        for (QAction *action :
+            {acPrint, acPrintDelete, acDelete, acSearch, acCopy, acFirst, acPrevious, acNext, acLast})
+            action->setEnabled(false);
+        cbPages->setCurrentIndex(0);
+        cbPages->setEnabled(false);
+    } else if (FCurrentPage) {
+        for (QAction *action : {acPrint, acPrintDelete, acDelete, acCopy})
+            action->setEnabled(true);
+        const int page = FCurrentPage->PageNumber();
+        const bool several = FDocument->PageCount() >= 2;
+        acFirst->setEnabled(several && page != 1);
+        acPrevious->setEnabled(several && page != 1);
+        acNext->setEnabled(several && page != FDocument->PageCount());
+        acLast->setEnabled(several && page != FDocument->PageCount());
+        cbPages->setEnabled(cbPages->count() > 1);
+        cbPages->setCurrentIndex(page - 1);
+    }
+    AppServices().ProcessMessages();
+}
+
+std::string TPrintFilePreviewForm::SelectedFontName() const
+{
+    return cbFontName->count() > 0 && cbFontName->currentIndex() >= 0
+        ? cbFontName->currentText().toStdString()
+        : std::string();
+}
+
+void TPrintFilePreviewForm::ShowCurrentPage()
+{
+    if (!FDocument || FBusy)
+        return;
+    const TWaitCursorGuard cursor;
+    const TFlagScope busy(FBusy);
+    UpdateActions();
+    TcsBitmap bitmap;
+    SizePageBitmap(bitmap, FDocument, PreviewResolution);
+    FLastLayout = {};
+    if (FCurrentPage)
+        FLastLayout = RenderPageBitmap(bitmap, *FCurrentPage, PreviewResolution, SelectedFontName());
+    imContainer->Bitmap().AssignGraphic(&bitmap);
+    imContainer->Bitmap().Changed();
+}
+
+void TPrintFilePreviewForm::GoToPage(int index)
+{
+    if (FBusy || !FDocument)
+        return;
+    {
+        const TWaitCursorGuard cursor;
+        FCurrentPage = &FDocument->GetPage(index);
+    }
+    ShowCurrentPage();
+}
+
+void TPrintFilePreviewForm::FillFontCombo()
+{
+    const QSignalBlocker quiet(cbFontName);
+    const int index = FUserParameters->FillFontNames(*cbFontName);
+    cbFontName->setCurrentIndex(index);
+}
+
+void TPrintFilePreviewForm::ResolvePrinterName()
+{
+    TJobProfile profile;
+    profile.SetSaver(FPropertySaver);
+    profile.OpenProfile(ArchiveText(FDocument->JobText()), ArchiveText(FDocument->SpoolFileName()),
+        ArchiveText(FDocument->FormType()));
+    const QString name = profile.IsEmpty() ? FUserParameters->PrinterName() : profile.DefaultPrinterName();
+    if (const int index = FindPrinterIgnoringCase(FPrinter, name); index >= 0)
+        FPrinter.SetPrinterIndex(index);
+}
+
+bool TPrintFilePreviewForm::PrintWithDialog()
+{
+    if (!FDocument || cbFontName->currentIndex() < 0)
+        return false;
+    TPrintFile &document = *FDocument;
+    // Whatever happens from here on, the printer chosen before is current again afterwards, and the
+    // progress dialog and the progress event are gone (declared first, so undone last).
+    const TCurrentPrinterGuard keepPrinter(FPrinter);
+    const TProgressGuard progress;
+    const TProgressBinding binding(document);
+    ResolvePrinterName();
+
+    TPrintChoice choice;
+    choice.MinPage = 1;
+    choice.MaxPage = document.PageCount();
+    choice.FromPage = 1;
+    choice.ToPage = document.PageCount();
+    choice.Copies = 1;
+    choice.Collate = true;
+    choice.Portrait = document.IsPortrait();
+    if (!FDialogs->ExecPrintDialog(this, FPrinter, choice))
+        return false;
+
+    ShowProgress(this, QStringLiteral(" Utskrift pågår ..."), choice.FromPage, choice.ToPage);
+    FillFontCombo();
+    TJobProfile profile;
+    profile.SetSaver(FPropertySaver);
+    profile.OpenProfile(ArchiveText(document.JobText()), ArchiveText(document.SpoolFileName()),
+        ArchiveText(document.FormType()));
+    PrintChosenPages(document, choice.FromPage, choice.ToPage, profile,
+        FUserParameters->GetPrintFontName().toStdString(), FPrinter);
+    if (profile.IsEmpty())
+        FUserParameters->SetPrinterName(FUserParameters->CurrentPrinterName());
+    return true;
+}
+
+void TPrintFilePreviewForm::SaveDocument()
+{
+    if (!FDocument)
+        return;
+    TPrintFile &document = *FDocument;
+    TSaveChoice choice;
+    choice.FileName = ArchiveText(ProposedFileName(document));
+    choice.Format = sfPdf;
+    if (!FDialogs->ExecSaveDialog(this, choice))
+        return;
+    const TProgressBinding binding(document);
+    const TProgressGuard progress(
+        this, QStringLiteral("Lagrar: ") + QFileInfo(choice.FileName).fileName(), 1, document.PageCount());
+    SaveDocumentFile(document, QFile::encodeName(choice.FileName).toStdString(), choice.Format);
+}
+
+void TPrintFilePreviewForm::BeginMoveSize()
+{
+    if (FMoveSizing)
+        return;
+    FMoveSizing = true;
+    imPreview->SetEnabled(false);
+    FRememberedSize = size();
+}
+
+void TPrintFilePreviewForm::EndMoveSize()
+{
+    if (!FMoveSizing)
+        return;
+    FMoveSizing = false;
+    FMoveSizeTimer->stop();
+    imPreview->SetEnabled(true);
+    if (isVisible() && size() != FRememberedSize)
+        imPreview->UpdateLayout();
+}
+
+bool TPrintFilePreviewForm::event(QEvent *event)
+{
+    // Seen before the window lays out its children: the viewer is off before it is resized.
+    if (isVisible() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        BeginMoveSize();
+        FMoveSizeTimer->start();
+    }
+    return TForm::event(event);
+}
+
+bool TPrintFilePreviewForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        auto &key = static_cast<QKeyEvent &>(*event);
+        DoOnFormKeyDown(key);
+        if (key.isAccepted())
+            return true;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TPrintFilePreviewForm::DoOnFormKeyDown(QKeyEvent &event)
+{
+    event.ignore();
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
+        return;
+    switch (event.key()) {
+    case Qt::Key_F3:
+        event.accept();
+        close();
+        break;
+    case Qt::Key_PageDown:
+        event.accept();
+        acNext->trigger();
+        break;
+    case Qt::Key_PageUp:
+        event.accept();
+        acPrevious->trigger();
+        break;
+    default:
+        break;
+    }
+}
+
+void TPrintFilePreviewForm::wheelEvent(QWheelEvent *event)
+{
+    // A turn no control has used: down is the next page, up the previous one.
+    const int delta = event->angleDelta().y();
+    if (delta < 0)
+        acNext->trigger();
+    else if (delta > 0)
+        acPrevious->trigger();
+    event->accept();
+}
+
+void TPrintFilePreviewForm::DoOnPagesComboChange(int index)
+{
+    if (FDocument && index >= 0 && index < FDocument->PageCount())
+        GoToPage(index);
+}
+
+void TPrintFilePreviewForm::DoOnFontNameChange(int)
+{
+    FUserParameters->SetFontName(cbFontName->currentText());
+    ShowCurrentPage();
+}
+
+void TPrintFilePreviewForm::acCloseExecute()
+{
+    close();
+}
+
+void TPrintFilePreviewForm::acFirstExecute()
+{
+    if (FDocument && FDocument->PageCount() > 0)
+        GoToPage(0);
+}
+
+void TPrintFilePreviewForm::acPreviousExecute()
+{
+    if (FCurrentPage && FCurrentPage->PageNumber() >= 2)
+        GoToPage(FCurrentPage->PageNumber() - 2);
+}
+
+void TPrintFilePreviewForm::acNextExecute()
+{
+    if (FCurrentPage && FCurrentPage->PageNumber() < FDocument->PageCount())
+        GoToPage(FCurrentPage->PageNumber());
+}
+
+void TPrintFilePreviewForm::acLastExecute()
+{
+    if (FDocument && FDocument->PageCount() > 0)
+        GoToPage(FDocument->PageCount() - 1);
+}
+
+void TPrintFilePreviewForm::acZoomInExecute()
+{
+    imPreview->SetFitMode(FDocument && !FDocument->IsPortrait() ? fmNormalized : fmToWidth);
+}
+
+void TPrintFilePreviewForm::acZoomOutExecute()
+{
+    imPreview->SetFitMode(fmInWindow);
+}
+
+void TPrintFilePreviewForm::acPrintExecute()
+{
+    PrintWithDialog();
+}
+
+void TPrintFilePreviewForm::acPrintDeleteExecute()
+{
+    bool printed = false;
+    try {
+        printed = PrintWithDialog();
+    } catch (const std::exception &) {
+        // The document may be half printed: it stays in the archive, and the window closes unasked.
+        close();
+        return;
+    }
+    if (printed) {
+        FDeleteRequested = true;
+        close();
+    }
+}
+
+void TPrintFilePreviewForm::acDeleteExecute()
+{
+    FDeleteRequested = true;
+    close();
+}
+
+void TPrintFilePreviewForm::acCopyExecute()
+{
+    if (FDocument && FCurrentPage)
+        CopyPageToClipboard(*FCurrentPage);
+}
+
+void TPrintFilePreviewForm::acSaveExecute()
+{
+    SaveDocument();
+}
+
+} // namespace lumora
