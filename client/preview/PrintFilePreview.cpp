@@ -27,6 +27,9 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -54,6 +57,35 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption, co
         action->setStatusTip(hint);
     }
     return action;
+}
+
+// The pictures the platform's style has none of: a magnifier with a plus or a minus, and a printer.
+enum class TGlyph { gZoomIn, gZoomOut, gPrint };
+
+QIcon GlyphIcon(TGlyph glyph)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 1.5));
+    if (glyph == TGlyph::gPrint) {
+        painter.setBrush(QColor(230, 230, 230));
+        painter.drawRect(QRectF(1.5, 6.5, 13, 6));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(4.5, 1.5, 7, 5));
+        painter.drawRect(QRectF(4.5, 10.5, 7, 4));
+        return QIcon(pixmap);
+    }
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    painter.setPen(QPen(QColor(40, 40, 40), 2.5));
+    painter.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
+    painter.setPen(QPen(QColor(40, 40, 40), 1.5));
+    painter.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+    if (glyph == TGlyph::gZoomIn)
+        painter.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+    return QIcon(pixmap);
 }
 
 // Sets a flag for its lifetime; the flag gets its former value back on every way out.
@@ -134,6 +166,8 @@ TPrintFilePreviewForm::TPrintFilePreviewForm(
     CreateActions();
     CreateBars();
     CreateViews();
+    // Key preview: the window sees the keys of all its controls first.
+    qApp->installEventFilter(this);
 }
 
 TPrintFilePreviewForm::TPrintFilePreviewForm()
@@ -210,6 +244,9 @@ void TPrintFilePreviewForm::CreateBars()
     setIcon(acPrevious, QStyle::SP_MediaSeekBackward);
     setIcon(acNext, QStyle::SP_MediaSeekForward);
     setIcon(acLast, QStyle::SP_MediaSkipForward);
+    acZoomIn->setIcon(GlyphIcon(TGlyph::gZoomIn));
+    acZoomOut->setIcon(GlyphIcon(TGlyph::gZoomOut));
+    acPrint->setIcon(GlyphIcon(TGlyph::gPrint));
     setIcon(acPrintDelete, QStyle::SP_DialogDiscardButton);
     setIcon(acDelete, QStyle::SP_TrashIcon);
     setIcon(acSave, QStyle::SP_DialogSaveButton);
@@ -291,7 +328,9 @@ void TPrintFilePreviewForm::CreateViews()
     imPreview->SetCenter(true);
     imPreview->SetFitMode(fmInWindow);
     imPreview->SetCrtHeight(240);
+    // A single plain line: the layout leaves 3 pixels around the page, a sunken frame takes 2 per side.
     imPreview->SetInnerBorder(QFrame::Box);
+    imPreview->Scroller()->setFrameShadow(QFrame::Plain);
     imPreview->SetInnerColor(Qt::gray);
     imPreview->setFrameShape(QFrame::NoFrame);
     imPreview->SetContainer(imContainer);
@@ -366,7 +405,9 @@ void TPrintFilePreviewForm::SetDocument(TPrintFile *document)
         cbPages->addItem(QStringLiteral(" Sida 0 av 0"));
         return;
     }
-    if (FDocument->PageCount() > 0)
+    if (FDocument->PageCount() == 0)
+        cbPages->addItem(QStringLiteral(" Sida 0 av 0"));
+    else
         FCurrentPage = &FDocument->GetPage(0);
     const QString total = QString::number(FDocument->PageCount());
     for (int page = 1; page <= FDocument->PageCount(); ++page)
@@ -516,11 +557,16 @@ void TPrintFilePreviewForm::SaveDocument()
 
 void TPrintFilePreviewForm::BeginMoveSize()
 {
+    BeginMoveSize(size());
+}
+
+void TPrintFilePreviewForm::BeginMoveSize(QSize sizeBefore)
+{
     if (FMoveSizing)
         return;
     FMoveSizing = true;
     imPreview->SetEnabled(false);
-    FRememberedSize = size();
+    FRememberedSize = sizeBefore;
 }
 
 void TPrintFilePreviewForm::EndMoveSize()
@@ -536,9 +582,12 @@ void TPrintFilePreviewForm::EndMoveSize()
 
 bool TPrintFilePreviewForm::event(QEvent *event)
 {
-    // Seen before the window lays out its children: the viewer is off before it is resized.
-    if (isVisible() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        BeginMoveSize();
+    // The window system's moves and resizes are the user's (the program's own are not spontaneous).
+    // Seen here before the window lays out its children, so the viewer is off before it is resized.
+    if (isVisible() && event->spontaneous()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        BeginMoveSize(
+            event->type() == QEvent::Resize ? static_cast<QResizeEvent *>(event)->oldSize() : size());
         FMoveSizeTimer->start();
     }
     return TForm::event(event);

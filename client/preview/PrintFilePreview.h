@@ -82,6 +82,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void BeginMoveSize(QSize sizeBefore);
     void CreateActions();
     void CreateBars();
     void CreateViews();

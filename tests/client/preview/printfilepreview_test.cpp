@@ -1,0 +1,685 @@
+// The preview window's page tab against documents read from the archive through odbcserver, printed on
+// the PDF queues of a private CUPS daemon; the print and save dialogs are answered by the test.
+#include "client/model/LumoraObjects.h"
+#include "client/model/ProposedFileName.h"
+#include "client/preview/PageImage.h"
+#include "client/preview/PreviewDialogs.h"
+#include "client/preview/PrintFilePreview.h"
+#include "client/settings/JobProfile.h"
+#include "client/settings/LumoraStore.h"
+#include "client/settings/UserParameters.h"
+#include "common/controls/ProgressForm.h"
+#include "common/imaging/BitmapQt.h"
+#include "common/imaging/csImagingFramework.h"
+#include "common/imaging/csImagingObjects.h"
+#include "common/persistence/csPropertySaver.h"
+#include "platform/core/CodePage.h"
+#include "tests/client/model/PrintTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace lumora {
+
+namespace {
+
+using test::TDocument;
+using test::TLine;
+using test::TPrintBench;
+
+constexpr const char *OtherQueue = "Lumora_Other";
+
+// Answers the window's dialogs as each test says, and notes what the print dialog was preset to.
+class TScriptedDialogs final : public IPreviewDialogs
+{
+public:
+    bool ExecPrintDialog(QWidget *, TPrinter &printer, TPrintChoice &choice) override
+    {
+        ++PrintDialogs;
+        Preset = choice;
+        PrinterAtDialog = printer.PrinterName();
+        if (!OnPrint)
+            return false;
+        return OnPrint(printer, choice);
+    }
+    bool ExecSaveDialog(QWidget *, TSaveChoice &choice) override
+    {
+        ProposedName = choice.FileName;
+        ProposedFormat = choice.Format;
+        if (SaveAs.isEmpty())
+            return false;
+        choice.FileName = SaveAs;
+        choice.Format = SaveFormat;
+        return true;
+    }
+
+    std::function<bool(TPrinter &, TPrintChoice &)> OnPrint;
+    int PrintDialogs = 0;
+    TPrintChoice Preset;
+    std::string PrinterAtDialog;
+    QString SaveAs;
+    TStorageFormat SaveFormat = sfText;
+    QString ProposedName;
+    TStorageFormat ProposedFormat = sfSpool;
+};
+
+std::vector<TLine> NumberedRows(const std::string &prefix, int count)
+{
+    std::vector<TLine> rows;
+    for (int line = 1; line <= count; ++line)
+        rows.emplace_back(" ", prefix + " rad " + std::to_string(line));
+    return rows;
+}
+
+TDocument Document(const std::string &fid, int lines, int width, const std::string &jobText = "Faktura")
+{
+    TDocument document;
+    document.Fid = fid;
+    document.Lines = lines;
+    document.Width = width;
+    document.JobText = jobText;
+    return document;
+}
+
+// Records what a page layout asks of its canvas.
+class TRecordingCanvas final : public TOutputCanvas
+{
+public:
+    TRecordingCanvas(int width, int height, int charWidthPercent)
+        : FWidth(width)
+        , FHeight(height)
+        , FCharWidthPercent(charWidthPercent)
+    { }
+    void SetFontName(const std::string &name) override { FontName = name; }
+    void SetFontHeight(int height) override
+    {
+        Heights.push_back(height);
+        FHeight0 = height;
+    }
+    int FontHeight() const override { return FHeight0; }
+    int TextWidth(std::string_view text) override
+    {
+        return static_cast<int>(text.size()) * FHeight0 * FCharWidthPercent / 100;
+    }
+    void DrawText(int x, int y, std::string_view text) override
+    {
+        Drawn.push_back({x, y, std::string(text)});
+    }
+    void NewPage() override { }
+    int PageWidth() const override { return FWidth; }
+    int PageHeight() const override { return FHeight; }
+    int Dpi() const override { return PreviewResolution; }
+
+    struct TDrawn
+    {
+        int X;
+        int Y;
+        std::string Text;
+    };
+    std::string FontName;
+    std::vector<int> Heights;
+    std::vector<TDrawn> Drawn;
+
+private:
+    int FWidth;
+    int FHeight;
+    int FCharWidthPercent;
+    int FHeight0 = 0;
+};
+
+// Notes at the moment an error is shown whether the window had restored everything by then.
+class TWatchingServices final : public test::TRecordingServices
+{
+public:
+    void ShowError(const std::string &message) override
+    {
+        if (OnError)
+            OnError();
+        TRecordingServices::ShowError(message);
+    }
+    std::function<void()> OnError;
+    bool RestoredAtError = false;
+};
+
+} // namespace
+
+class PrintFilePreviewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Bench = std::make_unique<TPrintBench>(std::vector<std::string> {OtherQueue});
+        Bench->Store(Document("ONE", 66, 80), {NumberedRows("Ett", 3)});
+        Bench->Store(Document("NONE", 66, 80, "Tom lista"), {});
+        Bench->Store(Document("THREE", 66, 80, "Tre sidor"),
+            {NumberedRows("Sida ett", 2), NumberedRows("Sida två", 2), NumberedRows("Sida tre", 2)});
+        Bench->Store(Document("PORTRAIT", 60, 80), {NumberedRows("Stående", 60)});
+        Bench->Store(Document("LANDSCAPE", 55, 132), {NumberedRows("Liggande", 55)});
+        Bench->Store(Document("WIDE", 66, 132), {{{" ", std::string(132, 'W')}, {" ", "Åkesson växjö"}}});
+        Bench->Store(Document("TALL", 72, 80), {NumberedRows("Lång", 72)});
+        Bench->Store(Document("PROFILED", 66, 80, "Lönebesked"), {NumberedRows("Lön", 4)});
+        QDir().mkpath(QStringLiteral(LUMORA_SHOTS_DIR));
+    }
+
+    void cleanupTestCase() { Bench.reset(); }
+
+    void init()
+    {
+        Bench->Services.Errors.clear();
+        Dialogs = std::make_shared<TScriptedDialogs>();
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(Bench->Services.CursorDepth, 0);
+        QVERIFY(!CurrentProgressForm());
+        Window.reset();
+    }
+
+    void layoutHasEveryActionWithItsCaptionHintAndShortcut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QKeySequence>("shortcut");
+        const auto row
+            = [](const char *name, const char *caption, const char *hint, QKeySequence shortcut = {}) {
+                  QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption)
+                                      << QString::fromUtf8(hint) << shortcut;
+              };
+        row("acClose", "  &Stäng  ", " Stäng ");
+        row("acFirst", "&Första sida", " Försat sida ");
+        row("acPrevious", "&Förra sida", " Förra sida ");
+        row("acNext", "&Nästa sida", " Nästa sida ");
+        row("acLast", "&Sista sida", " Sista sida ");
+        row("acZoomIn", "&Förstora", " Föstora");
+        row("acZoomOut", "För&minska", "");
+        row("acPrint", "&Skriv ut", " Skriv ut ");
+        row("acPrintDelete", "&Utskrift med borttag", " Utskrift med borttag");
+        row("acDelete", "&Ta bort", " Ta bort utskrift ");
+        row("acCopy", "&Kopiera", " Kopiera till urklipp ");
+        row("acSave", "&Spara", " Spara till fil ");
+        row("acSearch", "S&ök ...", " Sök ");
+        row("acSearchNext", "Sök &nästa", " Sök nästa ");
+        row("acSearchPrevious", "Sök &föregående ", " Sök föregående ");
+        row("acHelp", "&Hjälp ...", " Hjälp ", QKeySequence(Qt::ALT | Qt::Key_F1));
+    }
+
+    void layoutHasEveryActionWithItsCaptionHintAndShortcut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, hint);
+        QFETCH(QKeySequence, shortcut);
+        Create();
+        auto *action = Window->findChild<QAction *>(name);
+        QVERIFY(action);
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->toolTip(), hint.isEmpty() ? QString(caption).remove(QLatin1Char('&')) : hint);
+        QCOMPARE(action->shortcut(), shortcut);
+    }
+
+    // Before a document is set the caption is bare; the page tab and its bar come first, the table
+    // tab is there and empty.
+    void createdWindowHasItsTabsComboBoxesAndPlace()
+    {
+        Create();
+        QCOMPARE(Window->windowTitle(), QStringLiteral("Förhandsgranska:"));
+        auto *tabs = Window->findChild<QTabWidget *>(QStringLiteral("TabControl"));
+        QVERIFY(tabs);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Förhandsgranska"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Tabellformat"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QVERIFY(!Window->findChild<QToolBar *>(QStringLiteral("Toolbar"))->isHidden());
+        QVERIFY(Window->findChild<QToolBar *>(QStringLiteral("ToolbarEx"))->isHidden());
+        auto *pages = Window->findChild<QComboBox *>(QStringLiteral("cbPages"));
+        QCOMPARE(pages->toolTip(), QStringLiteral("Välj sida"));
+        auto *fonts = Window->findChild<QComboBox *>(QStringLiteral("cbFontName"));
+        QCOMPARE(fonts->toolTip(), QStringLiteral("Välj teckensnitt"));
+        QCOMPARE(fonts->maxVisibleItems(), 12);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(Window->size(), QSize(PreviewFormWidth, PreviewFormHeight));
+        QCOMPARE(
+            Window->pos(), QPoint(screen.width() - PreviewFormWidth, screen.height() - PreviewFormHeight));
+        QCOMPARE(Window->Viewer().FitMode(), fmInWindow);
+    }
+
+    void onePageDisablesNavigation()
+    {
+        Open("ONE");
+        QCOMPARE(Window->windowTitle(), QStringLiteral(" Förhandsgranska: Faktura"));
+        for (const char *name : {"acFirst", "acPrevious", "acNext", "acLast"})
+            QVERIFY2(!Action(name)->isEnabled(), name);
+        for (const char *name : {"acPrint", "acPrintDelete", "acDelete", "acCopy", "acSave"})
+            QVERIFY2(Action(name)->isEnabled(), name);
+        QCOMPARE(Pages()->count(), 1);
+        QCOMPARE(Pages()->itemText(0), QStringLiteral(" Sida 1 av 1"));
+        QVERIFY(!Pages()->isEnabled());
+        QCOMPARE(Window->CurrentPage()->PageNumber(), 1);
+        Shot("preview-one-page");
+    }
+
+    void zeroPagesLeavesOnlyCloseSaveZoomAndFont()
+    {
+        Open("NONE");
+        QCOMPARE(Window->windowTitle(), QStringLiteral(" Förhandsgranska: Tom lista"));
+        QCOMPARE(Pages()->count(), 1);
+        QCOMPARE(Pages()->itemText(0), QStringLiteral(" Sida 0 av 0"));
+        QVERIFY(!Pages()->isEnabled());
+        QVERIFY(!Window->CurrentPage());
+        for (const char *name : {"acPrint", "acPrintDelete", "acDelete", "acSearch", "acCopy", "acFirst",
+                 "acPrevious", "acNext", "acLast"})
+            QVERIFY2(!Action(name)->isEnabled(), name);
+        for (const char *name : {"acClose", "acSave", "acZoomIn", "acZoomOut"})
+            QVERIFY2(Action(name)->isEnabled(), name);
+        // A blank sheet: nothing drawn on it.
+        QCOMPARE(Window->LastLayout().FontHeight, 0);
+        QCOMPARE(Window->Container().Bitmap().Width(), 2520);
+        Window->SetDocument(nullptr);
+        QCOMPARE(Pages()->itemText(0), QStringLiteral(" Sida 0 av 0"));
+    }
+
+    // Each way of moving through a document, and the navigation actions' state on the page reached.
+    void navigationMovesThroughPagesAndKeepsActionsInStep()
+    {
+        Open("THREE");
+        QCOMPARE(Pages()->count(), 3);
+        QCOMPARE(Pages()->itemText(2), QStringLiteral(" Sida 3 av 3"));
+        QVERIFY(Pages()->isEnabled());
+        ExpectPage(1);
+
+        Action("acLast")->trigger();
+        ExpectPage(3);
+        Action("acNext")->trigger();
+        ExpectPage(3);
+        QTest::keyClick(Pages(), Qt::Key_PageUp);
+        ExpectPage(2);
+        QTest::keyClick(Window.get(), Qt::Key_PageDown);
+        ExpectPage(3);
+        Action("acFirst")->trigger();
+        ExpectPage(1);
+        Action("acPrevious")->trigger();
+        ExpectPage(1);
+        Action("acNext")->trigger();
+        ExpectPage(2);
+
+        Pages()->setCurrentIndex(2);
+        Pages()->activated(2);
+        ExpectPage(3);
+
+        QWheelEvent up(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Window.get(), &up);
+        ExpectPage(2);
+        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Window.get(), &down);
+        ExpectPage(3);
+
+        QTest::keyClick(Pages(), Qt::Key_F3);
+        QVERIFY(!Window->isVisible());
+        QVERIFY(!Window->Document());
+        QVERIFY(!Window->DeleteRequested());
+    }
+
+    void pageBitmapFollowsTheDocumentsOrientation_data()
+    {
+        QTest::addColumn<QString>("fid");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("zoomed");
+        QTest::newRow("60 lines portrait")
+            << QStringLiteral("PORTRAIT") << QSize(2520, 3564) << int(fmToWidth);
+        QTest::newRow("55 lines landscape")
+            << QStringLiteral("LANDSCAPE") << QSize(3564, 2520) << int(fmNormalized);
+    }
+
+    void pageBitmapFollowsTheDocumentsOrientation()
+    {
+        QFETCH(QString, fid);
+        QFETCH(QSize, size);
+        QFETCH(int, zoomed);
+        Open(fid.toStdString());
+        const TcsBitmap &bitmap = Window->Container().Bitmap();
+        QCOMPARE(QSize(bitmap.Width(), bitmap.Height()), size);
+        QCOMPARE(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+        QCOMPARE(bitmap.InfoHeader()->biXPelsPerMeter, 12000);
+        Action("acZoomIn")->trigger();
+        QCOMPARE(int(Window->Viewer().FitMode()), zoomed);
+        if (fid == QStringLiteral("PORTRAIT"))
+            Shot("preview-zoomed");
+        Action("acZoomOut")->trigger();
+        QCOMPARE(Window->Viewer().FitMode(), fmInWindow);
+    }
+
+    // A 132-column page at 6 lines per inch: font and pitch start at 300 / 6 = 50 pixels; the font
+    // shrinks until 132 "W" fit inside the margins, the pitch stays as 66 lines fit.
+    void wideReportShrinksTheFontUntil132CharactersFit()
+    {
+        Open("WIDE");
+        const TPageLayout layout = Window->LastLayout();
+        QCOMPARE(layout.Margin, 59);
+        QCOMPARE(layout.LinePitch, 50);
+        const int usable = 2520 - 2 * 59;
+        QVERIFY2(layout.FontHeight < 50, "the font did not shrink");
+        QCOMPARE(WidthOf132W(layout.FontHeight), WidthOf132W(layout.FontHeight)); // measured twice alike
+        QVERIFY2(WidthOf132W(layout.FontHeight) <= usable, "the line runs past the margin");
+        QVERIFY2(WidthOf132W(layout.FontHeight + 1) > usable, "the font shrank more than it had to");
+        // The first row is drawn: black pixels near the top left margin of the sheet.
+        const QImage picture = ToQImage(Window->Container().Bitmap());
+        bool inked = false;
+        for (int x = 59; x < 200 && !inked; ++x)
+            for (int y = 59; y < 59 + 50 && !inked; ++y)
+                inked = qGray(picture.pixel(x, y)) < 100;
+        QVERIFY2(inked, "nothing drawn where the first row belongs");
+        QCOMPARE(qGray(picture.pixel(10, 10)), 255);
+        Shot("preview-132-columns");
+    }
+
+    // The layout's steps on a canvas that reports its calls: both start at 50, rows go to their lines.
+    void drawPageStartsAtOneLineAndShrinksFontAndPitch()
+    {
+        TPrintFile &document = Bench->Document("TALL");
+        TPrintPage &page = document.GetPage(0);
+        TRecordingCanvas canvas(2520, 3564, 60);
+        const TPageLayout layout = DrawPage(canvas, page, PreviewResolution, "Courier New");
+        QCOMPARE(canvas.FontName, std::string("Courier New"));
+        QVERIFY(!canvas.Heights.empty());
+        QCOMPARE(canvas.Heights.front(), 50);
+        // 72 lines fit the 3446 usable pixels at 47 (3384), not at 48 (3456); the font follows the pitch.
+        QCOMPARE(layout.LinePitch, 47);
+        QCOMPARE(layout.FontHeight, 47);
+        QCOMPARE(canvas.Drawn.size(), std::size_t(72));
+        QCOMPARE(canvas.Drawn[0].X, 59);
+        QCOMPARE(canvas.Drawn[0].Y, 59);
+        QCOMPARE(canvas.Drawn[71].Y, 59 + 47 * 71);
+
+        // Narrow sheets: 80 letters at 60 % of the height need height ≤ 2402 / 48 = 50 → unchanged;
+        // on a sheet 2000 wide, (2000 - 118) / 48 = 39.2 → 39.
+        TRecordingCanvas narrow(2000, 3564, 60);
+        QCOMPARE(DrawPage(narrow, page, PreviewResolution, {}).FontHeight, 39);
+        QVERIFY(narrow.FontName.empty());
+    }
+
+    // With an empty job profile the printer chosen in the dialog becomes the user's printer (stored
+    // when the window goes); with a profile it stays. The profile's or the user's printer is the one
+    // the dialog opens on, found without regard to case; the former current printer is back after.
+    void printingRemembersThePrinterOnlyWithoutAProfile_data()
+    {
+        QTest::addColumn<QString>("fid");
+        QTest::addColumn<QString>("openedOn");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty profile")
+            << QStringLiteral("ONE") << QStringLiteral("Lumora_Pdf") << QString::fromLatin1(OtherQueue);
+        QTest::newRow("profile") << QStringLiteral("PROFILED") << QString::fromLatin1(OtherQueue)
+                                 << QStringLiteral("lumora_pdf");
+    }
+
+    void printingRemembersThePrinterOnlyWithoutAProfile()
+    {
+        QFETCH(QString, fid);
+        QFETCH(QString, openedOn);
+        QFETCH(QString, stored);
+        StoreUserPrinter(QStringLiteral("lumora_pdf"));
+        StoreProfile(QStringLiteral("Lönebesked"), QString::fromLatin1(OtherQueue));
+        Printer.SetPrinterIndex(Printer.IndexOf("Lumora_Pdf"));
+        Dialogs->OnPrint = [](TPrinter &printer, TPrintChoice &) {
+            printer.SetPrinterIndex(printer.IndexOf(OtherQueue));
+            return true;
+        };
+        Open(fid.toStdString());
+        Action("acPrint")->trigger();
+        QCOMPARE(Dialogs->PrintDialogs, 1);
+        QCOMPARE(QString::fromStdString(Dialogs->PrinterAtDialog), openedOn);
+        QCOMPARE(Dialogs->Preset.FromPage, 1);
+        QCOMPARE(Dialogs->Preset.ToPage, 1);
+        QCOMPARE(Dialogs->Preset.MaxPage, 1);
+        QVERIFY(Dialogs->Preset.Portrait);
+        QVERIFY2(Bench->Services.Errors.empty(),
+            Bench->Services.Errors.empty() ? "" : Bench->Services.Errors[0].c_str());
+        QCOMPARE(Printer.PrinterName(), std::string("Lumora_Pdf"));
+        bool printed = false;
+        for (const test::TPdfText &text : test::PdfTexts(Bench->LastOutput(OtherQueue)))
+            printed = printed || text.Text.find("rad 1") != std::string::npos;
+        QVERIFY2(printed, "the page did not reach the chosen printer");
+        QVERIFY(Window->isVisible());
+        QVERIFY(!Window->DeleteRequested());
+        Window.reset();
+        QCOMPARE(StoredUserPrinter(), stored);
+    }
+
+    void cancellingPrintAndDeleteKeepsTheWindowOpen()
+    {
+        Open("ONE");
+        Action("acPrintDelete")->trigger();
+        QCOMPARE(Dialogs->PrintDialogs, 1);
+        QVERIFY(Window->isVisible());
+        QVERIFY(!Window->DeleteRequested());
+        QVERIFY(Bench->Services.Errors.empty());
+    }
+
+    void printAndDeleteRequestsDeletionOnceHandedToThePrinter()
+    {
+        Dialogs->OnPrint = [](TPrinter &, TPrintChoice &) {
+            return true;
+        };
+        Open("ONE");
+        Action("acPrintDelete")->trigger();
+        QVERIFY(!Window->isVisible());
+        QVERIFY(Window->DeleteRequested());
+    }
+
+    // A failing print: the error reaches the display once the printer and progress are restored;
+    // "print and delete" closes silently and keeps the document.
+    void failedPrintIsShownAfterEverythingIsRestored()
+    {
+        const int before = Printer.IndexOf("Lumora_Pdf");
+        Printer.SetPrinterIndex(before);
+        Dialogs->OnPrint = [](TPrinter &printer, TPrintChoice &choice) {
+            printer.SetPrinterIndex(printer.IndexOf(OtherQueue));
+            choice.ToPage = choice.MaxPage + 1;
+            return true;
+        };
+        Open("ONE");
+        TPrintFile *document = Window->Document();
+        TWatchingServices services;
+        services.OnError = [&] {
+            services.RestoredAtError
+                = !CurrentProgressForm() && Printer.PrinterIndex() == before && !document->OnProgress;
+        };
+        SetAppServices(&services);
+        Action("acPrint")->trigger();
+        SetAppServices(&Bench->Services);
+        QCOMPARE(services.Errors.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(services.Errors[0]).contains(QStringLiteral("index")),
+            services.Errors[0].c_str());
+        QVERIFY2(
+            services.RestoredAtError, "the error was shown before the printer and progress were restored");
+        QVERIFY(Window->isVisible());
+
+        Bench->Services.Errors.clear();
+        Action("acPrintDelete")->trigger();
+        QVERIFY(Bench->Services.Errors.empty());
+        QVERIFY(!Window->isVisible());
+        QVERIFY(!Window->DeleteRequested());
+    }
+
+    void deleteRequestsDeletionAndCloses()
+    {
+        Open("THREE");
+        Action("acDelete")->trigger();
+        QVERIFY(!Window->isVisible());
+        QVERIFY(Window->DeleteRequested());
+    }
+
+    void saveProposesTheDocumentsNameAndWritesTheChosenFormat()
+    {
+        test::TModelTempDir dir;
+        Dialogs->SaveAs = QString::fromStdString(dir.File("tre.txt"));
+        Dialogs->SaveFormat = sfText;
+        Open("THREE");
+        const QString proposed = QString::fromStdString(ProposedFileName(*Window->Document()));
+        Action("acSave")->trigger();
+        QCOMPARE(Dialogs->ProposedName, proposed);
+        QCOMPARE(Dialogs->ProposedFormat, sfPdf);
+        std::ifstream in(dir.File("tre.txt"), std::ios::binary);
+        const std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        QVERIFY(text.find(Utf8ToCodePage("Sida tre rad 2", DefaultCodePage)) != std::string::npos);
+        QVERIFY(Bench->Services.Errors.empty());
+
+        // A folder that does not exist: the error is shown, the progress dialog is gone.
+        Dialogs->SaveAs = QString::fromStdString(dir.File("saknas/tre.txt"));
+        Action("acSave")->trigger();
+        QCOMPARE(Bench->Services.Errors.size(), std::size_t(1));
+    }
+
+    void copyPutsTheCurrentPageOnTheClipboard()
+    {
+        Open("THREE");
+        Action("acNext")->trigger();
+        QApplication::clipboard()->clear();
+        Action("acCopy")->trigger();
+        const QString text = QApplication::clipboard()->text();
+        QVERIFY2(text.contains(QStringLiteral("Sida två rad 2")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Sida ett")));
+    }
+
+    // Choosing a face draws the page again with it and makes it the user's font.
+    void fontChoiceRedrawsAndBecomesTheUsersFont()
+    {
+        Open("WIDE");
+        QComboBox *fonts = Window->findChild<QComboBox *>(QStringLiteral("cbFontName"));
+        QVERIFY(fonts->count() >= 2);
+        const int other = fonts->currentIndex() == 0 ? 1 : 0;
+        const QString name = fonts->itemText(other);
+        const TcsBitmap &bitmap = Window->Container().Bitmap();
+        const std::vector<std::uint8_t> before(bitmap.Bits(), bitmap.Bits() + bitmap.BitsSize());
+        fonts->setCurrentIndex(other);
+        QCOMPARE(Window->UserParameters().FontName(), name);
+        const std::vector<std::uint8_t> after(bitmap.Bits(), bitmap.Bits() + bitmap.BitsSize());
+        QVERIFY2(before != after, "the page was not drawn again");
+    }
+
+    // While the user moves or sizes the window the page keeps its layout; it is refitted at the end.
+    void sizingRefitsThePageOnceAtTheEnd()
+    {
+        Open("ONE");
+        QTRY_VERIFY(Window->Viewer().Enabled());
+        const TImageRect before = Window->Viewer().Scroller()->Scaler().OutputRect();
+        Window->BeginMoveSize();
+        QVERIFY(!Window->Viewer().Enabled());
+        Window->resize(500, 400);
+        QTRY_COMPARE(Window->Viewer().width() < 500, true);
+        QCOMPARE(Window->Viewer().Scroller()->Scaler().OutputRect().Height(), before.Height());
+        Window->EndMoveSize();
+        QVERIFY(Window->Viewer().Enabled());
+        QVERIFY(Window->Viewer().Scroller()->Scaler().OutputRect().Height() < before.Height());
+    }
+
+private:
+    void Create() { Window = CreateForm<TPrintFilePreviewForm>(Printer, Dialogs); }
+
+    void Open(const std::string &fid)
+    {
+        Create();
+        Window->SetDocument(&Bench->Document(fid));
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    QAction *Action(const char *name) const
+    {
+        return Window->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    QComboBox *Pages() const { return Window->findChild<QComboBox *>(QStringLiteral("cbPages")); }
+
+    void ExpectPage(int page)
+    {
+        QVERIFY(Window->CurrentPage());
+        QCOMPARE(Window->CurrentPage()->PageNumber(), page);
+        QCOMPARE(Pages()->currentIndex(), page - 1);
+        const int count = Window->Document()->PageCount();
+        QCOMPARE(Action("acFirst")->isEnabled(), page != 1);
+        QCOMPARE(Action("acPrevious")->isEnabled(), page != 1);
+        QCOMPARE(Action("acNext")->isEnabled(), page != count);
+        QCOMPARE(Action("acLast")->isEnabled(), page != count);
+    }
+
+    int WidthOf132W(int height) const
+    {
+        QImage scratch(10, 10, QImage::Format_RGB32);
+        QPainter painter(&scratch);
+        TPictureCanvas canvas(painter, 10, 10, PreviewResolution, DefaultCodePage);
+        const QComboBox *fonts = Window->findChild<QComboBox *>(QStringLiteral("cbFontName"));
+        canvas.SetFontName(fonts->currentText().toStdString());
+        canvas.SetFontHeight(height);
+        return canvas.TextWidth(std::string(132, 'W'));
+    }
+
+    void Shot(const char *name) const
+    {
+        QVERIFY(
+            Window->grab().save(QStringLiteral(LUMORA_SHOTS_DIR "/%1.png").arg(QString::fromLatin1(name))));
+    }
+
+    static void StoreUserPrinter(const QString &name)
+    {
+        QObject owner;
+        auto *saver = new TcsPropertySaver(&owner);
+        UseLumoraStore(*saver);
+        TUserParameters parameters;
+        saver->LoadObject(parameters, "UserProperties");
+        parameters.SetPrinterName(name);
+        saver->StoreObject(parameters, "UserProperties");
+    }
+
+    static QString StoredUserPrinter()
+    {
+        QObject owner;
+        auto *saver = new TcsPropertySaver(&owner);
+        UseLumoraStore(*saver);
+        TUserParameters parameters;
+        saver->LoadObject(parameters, "UserProperties");
+        return parameters.PrinterName();
+    }
+
+    static void StoreProfile(const QString &job, const QString &printer)
+    {
+        QObject owner;
+        auto *saver = new TcsPropertySaver(&owner);
+        UseLumoraStore(*saver);
+        TJobProfile profile;
+        profile.SetSaver(saver);
+        profile.OpenProfile(job, QStringLiteral("QPRINT"), QStringLiteral("*STD"));
+        profile.SetDefaultPrinterName(printer);
+        profile.SelectPrinter(printer);
+        profile.PrinterProfile().SetDeviceName(printer);
+        profile.PrinterProfile().SetLeftOffset(5);
+        profile.SaveProfile();
+    }
+
+    std::unique_ptr<TPrintBench> Bench;
+    TPrinter Printer {std::make_unique<TCupsPrintSystem>()};
+    std::shared_ptr<TScriptedDialogs> Dialogs;
+    TFormPtr<TPrintFilePreviewForm> Window;
+};
+
+} // namespace lumora
+
+QTEST_MAIN(lumora::PrintFilePreviewTest)
+#include "printfilepreview_test.moc"
