@@ -31,6 +31,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -602,6 +603,17 @@ bool TPrintFilePreviewForm::eventFilter(QObject *watched, QEvent *event)
         if (key.isAccepted())
             return true;
     }
+    // A turn over the page that the page cannot use, being fitted or already scrolled to that end,
+    // turns the page. Decided here because Qt hands a turn nobody used to the parents only when it
+    // comes from the window system.
+    if (event->type() == QEvent::Wheel && watched == imPreview->Scroller()->viewport()) {
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        const QScrollBar *bar = imPreview->Scroller()->verticalScrollBar();
+        if ((delta < 0 && bar->value() >= bar->maximum()) || (delta > 0 && bar->value() <= bar->minimum())) {
+            TurnPage(delta);
+            return true;
+        }
+    }
     return TForm::eventFilter(watched, event);
 }
 
@@ -630,13 +642,17 @@ void TPrintFilePreviewForm::DoOnFormKeyDown(QKeyEvent &event)
 
 void TPrintFilePreviewForm::wheelEvent(QWheelEvent *event)
 {
-    // A turn no control has used: down is the next page, up the previous one.
-    const int delta = event->angleDelta().y();
-    if (delta < 0)
-        acNext->trigger();
-    else if (delta > 0)
-        acPrevious->trigger();
+    // A turn no control has used.
+    TurnPage(event->angleDelta().y());
     event->accept();
+}
+
+void TPrintFilePreviewForm::TurnPage(int wheelDelta)
+{
+    if (wheelDelta < 0)
+        acNext->trigger();
+    else if (wheelDelta > 0)
+        acPrevious->trigger();
 }
 
 void TPrintFilePreviewForm::DoOnPagesComboChange(int index)

@@ -89,6 +89,8 @@ private:
     void FillFontCombo();
     void ResolvePrinterName();
     void GoToPage(int index);
+    // Down (negative) is the next page, up the previous one.
+    void TurnPage(int wheelDelta);
     std::string SelectedFontName() const;
     QString ArchiveText(const std::string &bytes) const;
     // Runs an action's work; an error reaches the error display once everything is restored.

@@ -23,9 +23,11 @@
 #include <QDir>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <fstream>
@@ -323,14 +325,23 @@ private slots:
         Pages()->activated(2);
         ExpectPage(3);
 
-        QWheelEvent up(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
-            Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(Window.get(), &up);
+        // Turns over the fitted page: the viewer has nothing to scroll.
+        WheelOverPage(120);
         ExpectPage(2);
-        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
-            Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(Window.get(), &down);
+        WheelOverPage(-120);
         ExpectPage(3);
+
+        // Zoomed to the width the page scrolls first, and turns at its end.
+        Action("acFirst")->trigger();
+        Action("acZoomIn")->trigger();
+        QScrollBar *bar = Window->Viewer().Scroller()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        WheelOverPage(-120);
+        ExpectPage(1);
+        QVERIFY(bar->value() > 0);
+        bar->setValue(bar->maximum());
+        WheelOverPage(-120);
+        ExpectPage(2);
 
         QTest::keyClick(Pages(), Qt::Key_F3);
         QVERIFY(!Window->isVisible());
@@ -437,7 +448,9 @@ private slots:
         QFETCH(QString, stored);
         StoreUserPrinter(QStringLiteral("lumora_pdf"));
         StoreProfile(QStringLiteral("Lönebesked"), QString::fromLatin1(OtherQueue));
-        Printer.SetPrinterIndex(Printer.IndexOf("Lumora_Pdf"));
+        // The dialog must open on another printer than the current one.
+        const std::string current = openedOn == QStringLiteral("Lumora_Pdf") ? OtherQueue : "Lumora_Pdf";
+        Printer.SetPrinterIndex(Printer.IndexOf(current));
         Dialogs->OnPrint = [](TPrinter &printer, TPrintChoice &) {
             printer.SetPrinterIndex(printer.IndexOf(OtherQueue));
             return true;
@@ -452,7 +465,7 @@ private slots:
         QVERIFY(Dialogs->Preset.Portrait);
         QVERIFY2(Bench->Services.Errors.empty(),
             Bench->Services.Errors.empty() ? "" : Bench->Services.Errors[0].c_str());
-        QCOMPARE(Printer.PrinterName(), std::string("Lumora_Pdf"));
+        QCOMPARE(Printer.PrinterName(), current);
         bool printed = false;
         for (const test::TPdfText &text : test::PdfTexts(Bench->LastOutput(OtherQueue)))
             printed = printed || text.Text.find("rad 1") != std::string::npos;
@@ -519,12 +532,20 @@ private slots:
         QVERIFY(!Window->DeleteRequested());
     }
 
+    // Shown modally, as the queue window shows it: the call returns when the window closes.
     void deleteRequestsDeletionAndCloses()
     {
-        Open("THREE");
-        Action("acDelete")->trigger();
+        Create();
+        Window->SetDocument(&Bench->Document("THREE"));
+        QTimer::singleShot(0, Window.get(), [this] {
+            QVERIFY(Window->isVisible());
+            QVERIFY(Window->isModal());
+            Action("acDelete")->trigger();
+        });
+        Window->ShowModal();
         QVERIFY(!Window->isVisible());
         QVERIFY(Window->DeleteRequested());
+        QVERIFY(!Window->Document());
     }
 
     void saveProposesTheDocumentsNameAndWritesTheChosenFormat()
@@ -618,6 +639,15 @@ private:
         QCOMPARE(Action("acPrevious")->isEnabled(), page != 1);
         QCOMPARE(Action("acNext")->isEnabled(), page != count);
         QCOMPARE(Action("acLast")->isEnabled(), page != count);
+    }
+
+    void WheelOverPage(int delta)
+    {
+        QWidget *page = Window->Viewer().Scroller()->viewport();
+        const QPointF at = page->rect().center();
+        QWheelEvent turn(at, page->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page, &turn);
     }
 
     int WidthOf132W(int height) const
