@@ -15,6 +15,7 @@
 #include "common/persistence/csPropertySaver.h"
 #include "platform/core/CodePage.h"
 #include "tests/client/model/PrintTestSupport.h"
+#include "tools/archive/ProfileName.h"
 
 #include <QAction>
 #include <QApplication>
@@ -610,6 +611,50 @@ private slots:
         Window->EndMoveSize();
         QVERIFY(Window->Viewer().Enabled());
         QVERIFY(Window->Viewer().Scroller()->Scaler().OutputRect().Height() < before.Height());
+    }
+
+    // A page the archive cannot deliver: the error is shown once the cursor and busy state are back,
+    // and the window stays on the page it had.
+    void failedPageLoadIsShownAndLeavesTheWindowUsable()
+    {
+        TDocument broken = Document("BROKEN", 66, 80, "Trasig");
+        broken.User = "OTTO";
+        broken.Pages = 2;
+        Bench->Server().Add(broken);
+        Bench->Server().AddPage("OTTO", "BROKEN", 1, NumberedRows("Otto", 2));
+        TPrintFiles queue;
+        queue.SetUser("OTTO");
+        queue.Reload();
+        TPrintFile &document = *queue.Items(queue.IndexOfFID("BROKEN"));
+        Create();
+        Window->SetDocument(&document);
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        Bench->Server().Execute("DROP TABLE " + QuoteIdentifier(RowTableName("OTTO")));
+
+        Action("acNext")->trigger();
+        QCOMPARE(Bench->Services.Errors.size(), std::size_t(1));
+        QCOMPARE(Bench->Services.CursorDepth, 0);
+        ExpectPage(1);
+        // Not left busy: the first page can still be shown.
+        Action("acLast")->trigger();
+        QCOMPARE(Bench->Services.Errors.size(), std::size_t(2));
+        Pages()->activated(0);
+        ExpectPage(1);
+        Window.reset();
+    }
+
+    // The window's place and size are stored when it goes and restored at the next creation.
+    void geometryIsStoredAndRestored()
+    {
+        Create();
+        Window->resize(640, 480);
+        Window->move(20, 30);
+        Window.reset();
+        Create();
+        QCOMPARE(Window->size(), QSize(640, 480));
+        QCOMPARE(Window->pos(), QPoint(20, 30));
+        Window->resize(PreviewFormWidth, PreviewFormHeight);
     }
 
 private:
