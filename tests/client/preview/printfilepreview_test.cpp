@@ -22,10 +22,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -655,6 +659,82 @@ private slots:
         QCOMPARE(Window->size(), QSize(640, 480));
         QCOMPARE(Window->pos(), QPoint(20, 30));
         Window->resize(PreviewFormWidth, PreviewFormHeight);
+    }
+
+    // The program's own save dialog: its title and filters, PDF preset, the chosen filter's format back.
+    void qtSaveDialogOffersTheThreeFormats()
+    {
+        test::TModelTempDir dir;
+        const QString target = QString::fromStdString(dir.File("lista.txt"));
+        QStringList filters;
+        QString title;
+        QString preset;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            preset = dialog->selectedNameFilter();
+            dialog->selectNameFilter(filters.value(1));
+            dialog->filterSelected(filters.value(1));
+            dialog->selectFile(target);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        TSaveChoice choice;
+        choice.FileName = QStringLiteral("QPRINT-20240115-093015-ONE");
+        TQtPreviewDialogs dialogs;
+        QVERIFY(dialogs.ExecSaveDialog(nullptr, choice));
+        QCOMPARE(title, QStringLiteral("Spara dokument till fil"));
+        QCOMPARE(filters,
+            QStringList({QStringLiteral("Spoolfil (*.spl)"), QStringLiteral("Textfil (*.txt)"),
+                QStringLiteral("Acrobat PDF-fil (*.pdf)")}));
+        QCOMPARE(preset, QStringLiteral("Acrobat PDF-fil (*.pdf)"));
+        QCOMPARE(choice.Format, sfText);
+        QCOMPARE(choice.FileName, target);
+    }
+
+    // The program's own print dialog on the daemon's printers: it opens on the current printer with
+    // the whole document as the range, and what it ends with goes to the printer object.
+    void qtPrintDialogOpensOnTheCurrentPrinterWithTheWholeRange()
+    {
+        Printer.SetPrinterIndex(Printer.IndexOf(OtherQueue));
+        QString printerName;
+        int from = 0, to = 0, minPage = 0, maxPage = 0, copies = 0;
+        bool toFile = true;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            printerName = dialog->printer()->printerName();
+            from = dialog->fromPage();
+            to = dialog->toPage();
+            minPage = dialog->minPage();
+            maxPage = dialog->maxPage();
+            copies = dialog->printer()->copyCount();
+            toFile = dialog->testOption(QAbstractPrintDialog::PrintToFile);
+            auto *copiesBox = dialog->findChild<QSpinBox *>(QStringLiteral("copies"));
+            QVERIFY(copiesBox);
+            copiesBox->setValue(2);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        TPrintChoice choice;
+        choice.MaxPage = 3;
+        choice.ToPage = 3;
+        choice.Portrait = false;
+        TQtPreviewDialogs dialogs;
+        QVERIFY(dialogs.ExecPrintDialog(nullptr, Printer, choice));
+        QCOMPARE(printerName, QString::fromLatin1(OtherQueue));
+        QCOMPARE(minPage, 1);
+        QCOMPARE(maxPage, 3);
+        QCOMPARE(from, 1);
+        QCOMPARE(to, 3);
+        QCOMPARE(copies, 1);
+        QVERIFY(!toFile);
+        QCOMPARE(Printer.PrinterName(), std::string(OtherQueue));
+        QCOMPARE(Printer.Copies(), 2);
+        QCOMPARE(choice.FromPage, 1);
+        QCOMPARE(choice.ToPage, 3);
+        QVERIFY(!choice.Portrait);
+        Printer.SetCopies(1);
     }
 
 private:
