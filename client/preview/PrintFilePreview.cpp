@@ -344,6 +344,14 @@ void TPrintFilePreviewForm::CreateViews()
     Grid = new QWidget(TabControl);
     Grid->setObjectName(QStringLiteral("Grid"));
     TabControl->addTab(Grid, QStringLiteral("Tabellformat"));
+    connect(TabControl, &QTabWidget::currentChanged, this, &TPrintFilePreviewForm::DoOnTabControlChange);
+}
+
+void TPrintFilePreviewForm::DoOnTabControlChange(int index)
+{
+    // Each tab brings its own bar; the table's content comes with the table.
+    Toolbar->setVisible(index == 0);
+    ToolbarEx->setVisible(index == 1);
 }
 
 template<class TWork> void TPrintFilePreviewForm::RunAction(TWork work)

@@ -97,6 +97,7 @@ private:
     template<class TWork> void RunAction(TWork work);
 
     void DoOnFormKeyDown(QKeyEvent &event);
+    void DoOnTabControlChange(int index);
     void DoOnPagesComboChange(int index);
     void DoOnFontNameChange(int index);
     void acCloseExecute();

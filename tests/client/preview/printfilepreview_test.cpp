@@ -265,6 +265,12 @@ private slots:
         QCOMPARE(
             Window->pos(), QPoint(screen.width() - PreviewFormWidth, screen.height() - PreviewFormHeight));
         QCOMPARE(Window->Viewer().FitMode(), fmInWindow);
+        tabs->setCurrentIndex(1);
+        QVERIFY(Window->findChild<QToolBar *>(QStringLiteral("Toolbar"))->isHidden());
+        QVERIFY(!Window->findChild<QToolBar *>(QStringLiteral("ToolbarEx"))->isHidden());
+        tabs->setCurrentIndex(0);
+        QVERIFY(!Window->findChild<QToolBar *>(QStringLiteral("Toolbar"))->isHidden());
+        QVERIFY(Window->findChild<QToolBar *>(QStringLiteral("ToolbarEx"))->isHidden());
     }
 
     void onePageDisablesNavigation()
