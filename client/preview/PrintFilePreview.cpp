@@ -148,7 +148,6 @@ TPrintFilePreviewForm::TPrintFilePreviewForm(
     setWindowTitle(QStringLiteral("Förhandsgranska:"));
     // Only the system menu: no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     FPropertySaver = new TcsPropertySaver(this);
     FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
@@ -175,11 +174,7 @@ TPrintFilePreviewForm::TPrintFilePreviewForm()
     : TPrintFilePreviewForm(Printer())
 { }
 
-TPrintFilePreviewForm::~TPrintFilePreviewForm()
-{
-    if (FDocument)
-        FDocument->OnProgress = nullptr;
-}
+TPrintFilePreviewForm::~TPrintFilePreviewForm() = default;
 
 void TPrintFilePreviewForm::CreateActions()
 {
@@ -374,7 +369,6 @@ void TPrintFilePreviewForm::DoOnFormCreate()
     FUserParameters = new TUserParameters(FPrinter, FixedPitchFontFaces, this);
     FUserParameters->setObjectName(QStringLiteral("UserParameters"));
     FPropertySaver->LoadObject(*FUserParameters, "UserProperties");
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
     resize(PreviewFormWidth, PreviewFormHeight);
     move(screen.width() - PreviewFormWidth, screen.height() - PreviewFormHeight);
@@ -391,8 +385,6 @@ void TPrintFilePreviewForm::DoOnFormShow()
 
 void TPrintFilePreviewForm::DoOnFormClose(TCloseAction &)
 {
-    if (FDocument)
-        FDocument->OnProgress = nullptr;
     FDocument = nullptr;
     FCurrentPage = nullptr;
     if (FModalLoop)
