@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/model/StorageFormat.h"
+#include "platform/core/Measures.h"
 #include "platform/core/Files.h"
 #include "platform/print/OutputCanvas.h"
 #include "platform/print/Printer.h"
@@ -17,9 +18,6 @@ class TPrintPage;
 
 // The face drawn on the last line of each page when the printer profile asks for OCR.
 inline constexpr const char *OCRFontName = "OCRBIV";
-
-// Millimetres per inch for offsets, as the printer profiles were measured with it.
-inline constexpr double MillimetresPerInch = 25.39;
 
 struct TFontFit
 {

@@ -3,6 +3,7 @@
 
 #include "common/imaging/CompressorStream.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Measures.h"
 #include "platform/core/Streams.h"
 
 #include <cstddef>
@@ -85,8 +86,6 @@ struct TLogPalette
 inline constexpr std::size_t InfoBlockReserve = 12 + 256 * sizeof(TRGBQuad);
 // The largest image any file may describe; bigger claims are refused before anything is allocated.
 inline constexpr std::uint64_t MaxBitmapPixels = std::uint64_t(1) << 28;
-// Millimetres per inch in every resolution conversion of this library.
-inline constexpr double MillimetresPerInch = 25.39;
 
 // Bits per pixel that a pixel format is allocated with.
 int BitCountOf(TPixelFormat format) noexcept;
