@@ -4,8 +4,7 @@
 #include "client/model/LumoraObjects.h"
 #include "common/imaging/BitmapQt.h"
 #include "common/imaging/csImagingObjects.h"
-#include "platform/core/CodePage.h"
-#include "platform/print/PrinterFonts.h"
+#include "platform/print/PainterCanvas.h"
 
 #include <QPainter>
 
@@ -76,49 +75,6 @@ TPageLayout DrawPage(
     return layout;
 }
 
-TPictureCanvas::TPictureCanvas(QPainter &painter, int width, int height, int dpi, int codePage)
-    : FPainter(painter)
-    , FWidth(width)
-    , FHeight(height)
-    , FDpi(dpi)
-    , FCodePage(codePage)
-{
-    FPainter.setBackgroundMode(Qt::TransparentMode);
-    FPainter.setPen(Qt::black);
-    FFont.setPixelSize(1);
-    FPainter.setFont(FFont);
-}
-
-TPictureCanvas::~TPictureCanvas() = default;
-
-void TPictureCanvas::SetFontName(const std::string &name)
-{
-    FFont.setFamily(QString::fromStdString(ResolvePrinterFont(name)));
-    FPainter.setFont(FFont);
-}
-
-void TPictureCanvas::SetFontHeight(int height)
-{
-    FFont.setPixelSize(std::max(height, 1));
-    FPainter.setFont(FFont);
-}
-
-int TPictureCanvas::FontHeight() const
-{
-    return FFont.pixelSize();
-}
-
-int TPictureCanvas::TextWidth(std::string_view text)
-{
-    return FPainter.fontMetrics().horizontalAdvance(QString::fromStdString(CodePageToUtf8(text, FCodePage)));
-}
-
-void TPictureCanvas::DrawText(int x, int y, std::string_view text)
-{
-    FPainter.drawText(QPoint(x, y + FPainter.fontMetrics().ascent()),
-        QString::fromStdString(CodePageToUtf8(text, FCodePage)));
-}
-
 TPageLayout RenderPageBitmap(
     TcsBitmap &bitmap, const TPrintPage &page, int resolution, const std::string &fontName)
 {
@@ -127,7 +83,7 @@ TPageLayout RenderPageBitmap(
         return {};
     QPainter painter(&picture);
     painter.setTransform(PictureToStorage(bitmap));
-    TPictureCanvas canvas(painter, bitmap.Width(), bitmap.Height(), resolution, page.Document().CodePage());
+    TPainterCanvas canvas(painter, bitmap.Width(), bitmap.Height(), resolution, page.Document().CodePage());
     return DrawPage(canvas, page, resolution, fontName);
 }
 

@@ -4,8 +4,6 @@
 
 #include "platform/print/OutputCanvas.h"
 
-#include <QFont>
-
 #include <string>
 
 class QPainter;
@@ -37,35 +35,6 @@ struct TPageLayout
 // height (taking the font down with it). An empty `fontName` keeps the canvas's face.
 TPageLayout DrawPage(
     TOutputCanvas &canvas, const TPrintPage &page, int resolution, const std::string &fontName);
-
-// A canvas over a painter on a picture of the given size, text in the archive's `codePage`.
-class TPictureCanvas final : public TOutputCanvas
-{
-public:
-    TPictureCanvas(QPainter &painter, int width, int height, int dpi, int codePage);
-    ~TPictureCanvas() override;
-    TPictureCanvas(const TPictureCanvas &) = delete;
-    TPictureCanvas &operator=(const TPictureCanvas &) = delete;
-
-    void SetFontName(const std::string &name) override;
-    void SetFontHeight(int height) override;
-    int FontHeight() const override;
-    int TextWidth(std::string_view text) override;
-    void DrawText(int x, int y, std::string_view text) override;
-    // A picture has one page.
-    void NewPage() override { }
-    int PageWidth() const override { return FWidth; }
-    int PageHeight() const override { return FHeight; }
-    int Dpi() const override { return FDpi; }
-
-private:
-    QPainter &FPainter;
-    QFont FFont;
-    int FWidth;
-    int FHeight;
-    int FDpi;
-    int FCodePage;
-};
 
 // Renders the page into `bitmap` (sized by SizePageBitmap) at `resolution`: white sheet, black text.
 TPageLayout RenderPageBitmap(

@@ -15,6 +15,7 @@
 #include "platform/core/AppServices.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/FlagScope.h"
 #include "platform/print/Printer.h"
 #include "platform/print/PrinterFonts.h"
 
@@ -88,25 +89,6 @@ QIcon GlyphIcon(TGlyph glyph)
         painter.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
     return QIcon(pixmap);
 }
-
-// Sets a flag for its lifetime; the flag gets its former value back on every way out.
-class TFlagScope
-{
-public:
-    explicit TFlagScope(bool &flag)
-        : FFlag(flag)
-        , FFormer(flag)
-    {
-        FFlag = true;
-    }
-    ~TFlagScope() { FFlag = FFormer; }
-    TFlagScope(const TFlagScope &) = delete;
-    TFlagScope &operator=(const TFlagScope &) = delete;
-
-private:
-    bool &FFlag;
-    bool FFormer;
-};
 
 // Binds the document's progress event to the progress dialog, and unbinds it on every way out.
 class TProgressBinding

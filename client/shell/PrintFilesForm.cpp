@@ -12,6 +12,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/FlagScope.h"
 #include "platform/core/Format.h"
 #include "platform/core/StrUtils.h"
 #include "platform/qt/TrayIcon.h"
@@ -68,25 +69,6 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption, co
         action->setIcon(ShellImage(image));
     return action;
 }
-
-// Sets a flag for its lifetime; the flag gets its former value back on every way out, so scopes nest.
-class TFlagScope
-{
-public:
-    explicit TFlagScope(bool &flag)
-        : FFlag(flag)
-        , FFormer(flag)
-    {
-        FFlag = true;
-    }
-    ~TFlagScope() { FFlag = FFormer; }
-    TFlagScope(const TFlagScope &) = delete;
-    TFlagScope &operator=(const TFlagScope &) = delete;
-
-private:
-    bool &FFlag;
-    bool FFormer;
-};
 
 // A drop-down list whose entry is chosen in its open list only. Closed, a combo steps to the next entry
 // at every arrow key, typed letter and wheel notch, and each step would count as a choice (here a

@@ -2,6 +2,7 @@
 #include "platform/print/PrintJob.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/print/PainterCanvas.h"
 #include "platform/print/Printer.h"
 #include "platform/print/PrinterFonts.h"
 #include "platform/qt/SingleInstance.h"
@@ -71,62 +72,6 @@ private:
     QFile FFile;
 };
 
-// The page canvas over a painter on the job's PDF.
-class TPainterCanvas final : public TOutputCanvas
-{
-public:
-    TPainterCanvas(QPainter &painter, QPdfWriter &writer, int dpi, int codePage)
-        : FPainter(painter)
-        , FWriter(writer)
-        , FDpi(dpi)
-        , FCodePage(codePage)
-    {
-        FPainter.setBackgroundMode(Qt::TransparentMode);
-        FPainter.setPen(Qt::black);
-        FFont.setPixelSize(1);
-    }
-
-    void SetFontName(const std::string &name) override
-    {
-        FFont.setFamily(QString::fromStdString(ResolvePrinterFont(name)));
-        FPainter.setFont(FFont);
-    }
-    void SetFontHeight(int height) override
-    {
-        FFont.setPixelSize(std::max(height, 1));
-        FPainter.setFont(FFont);
-    }
-    int FontHeight() const override { return FFont.pixelSize(); }
-    int TextWidth(std::string_view text) override
-    {
-        return FPainter.fontMetrics().horizontalAdvance(Text(text));
-    }
-    void DrawText(int x, int y, std::string_view text) override
-    {
-        FPainter.drawText(QPoint(x, y + FPainter.fontMetrics().ascent()), Text(text));
-    }
-    void NewPage() override
-    {
-        if (!FWriter.newPage())
-            throw EPrinter("Cannot start a new page of the print job");
-    }
-    int PageWidth() const override { return FWriter.width(); }
-    int PageHeight() const override { return FWriter.height(); }
-    int Dpi() const override { return FDpi; }
-
-private:
-    QString Text(std::string_view bytes) const
-    {
-        return QString::fromStdString(CodePageToUtf8(bytes, FCodePage));
-    }
-
-    QPainter &FPainter;
-    QPdfWriter &FWriter;
-    QFont FFont;
-    int FDpi;
-    int FCodePage;
-};
-
 struct TCupsOptions
 {
     int Count = 0;
@@ -159,7 +104,10 @@ struct TPrintJob::TState
             throw EPrinter("The page layout of printer " + Options.Printer + " cannot be used");
         if (!Painter.begin(&Writer))
             throw EPrinter("Cannot begin the print job on " + Options.Printer);
-        Canvas.emplace(Painter, Writer, dpi, codePage);
+        Canvas.emplace(Painter, Writer.width(), Writer.height(), dpi, codePage, [this] {
+            if (!Writer.newPage())
+                throw EPrinter("Cannot start a new page of the print job");
+        });
     }
 
     TJobOptions Options;

@@ -14,6 +14,7 @@
 #include "common/imaging/csImagingObjects.h"
 #include "common/persistence/csPropertySaver.h"
 #include "platform/core/CodePage.h"
+#include "platform/print/PainterCanvas.h"
 #include "tests/client/model/PrintTestSupport.h"
 #include "tools/archive/ProfileName.h"
 
@@ -785,7 +786,7 @@ private:
     {
         QImage scratch(10, 10, QImage::Format_RGB32);
         QPainter painter(&scratch);
-        TPictureCanvas canvas(painter, 10, 10, PreviewResolution, DefaultCodePage);
+        TPainterCanvas canvas(painter, 10, 10, PreviewResolution, DefaultCodePage);
         const QComboBox *fonts = Window->findChild<QComboBox *>(QStringLiteral("cbFontName"));
         canvas.SetFontName(fonts->currentText().toStdString());
         canvas.SetFontHeight(height);
