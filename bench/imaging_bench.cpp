@@ -168,7 +168,7 @@ void StretchFigures(TcsBitmap &page)
     if (keep == 0)
         throw std::runtime_error("Qt scaled nothing");
     std::printf("reduced to %d x %d, best of %d runs (Lanczos3 %d); Qt spreads its smooth scaling over its "
-                "thread pool, ours runs on one thread:\n",
+                "thread pool, Stretch24 makes its two halves on two cores, ResampleTo runs on one:\n",
         ViewWidth, ViewHeight, StretchRuns, LanczosRuns);
     std::printf("  QImage::scaled smooth, 24-bit:   %8.1f ms\n", qt24 * 1e3);
     std::printf("  QImage::scaled smooth, RGB32:    %8.1f ms\n", qt32 * 1e3);

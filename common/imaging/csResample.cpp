@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -472,50 +473,80 @@ void TcsBitmap::Stretch24(TcsBitmap &dest) const
     }
     const THorizontalPass pass(Width(), dest.Width(), sx);
     const std::size_t rowBytes = std::size_t(dest.Width()) * 3;
-    TIntermediateRows rows(*this, pass, rowBytes);
-    std::vector<std::uint32_t> sums(rowBytes);
-    std::vector<std::uint16_t> sums16(rowBytes);
-    for (int y = 0; y < dh; ++y) {
-        const double position = y / sy;
-        const int iy = int(position);
-        std::uint8_t *out = dest.ScanLine(y);
-        if (sy > 1) {
-            const int fraction = int((position - iy) * 131072);
-            const std::uint8_t *a = rows.Row(iy);
-            const std::uint8_t *b = rows.Row(iy + 1 >= sh ? iy : iy + 1);
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                out[i] = Blend(a[i], b[i], fraction);
-            continue;
-        }
-        const int ey = std::max(std::min(int(std::min(y + 1, dh - 1) / sy), sh - 1), iy);
-        if (ey == iy) {
-            std::copy_n(rows.Row(iy), rowBytes, out);
-            continue;
-        }
-        const int count = ey - iy + 1;
-        if (const std::uint16_t reciprocal = Reciprocal16(count)) {
-            // Short boxes, the usual case: 16-bit sums and a 16-bit multiply, which the vectoriser takes.
-            const std::uint8_t *first = rows.Row(iy);
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                sums16[i] = first[i];
-            for (int row = iy + 1; row <= ey; ++row) {
+    // Each band of destination rows makes its own intermediate rows and sums, so bands are independent
+    // and give the same bytes whichever thread runs them.
+    struct TBand
+    {
+        TBand(const TcsBitmap &source, const THorizontalPass &pass, std::size_t rowBytes)
+            : Rows(source, pass, rowBytes)
+            , Sums(rowBytes)
+            , Sums16(rowBytes)
+        { }
+        TIntermediateRows Rows;
+        std::vector<std::uint32_t> Sums;
+        std::vector<std::uint16_t> Sums16;
+    };
+    const auto stretchBand = [&](TBand &band, int firstRow, int endRow) {
+        TIntermediateRows &rows = band.Rows;
+        std::vector<std::uint32_t> &sums = band.Sums;
+        std::vector<std::uint16_t> &sums16 = band.Sums16;
+        for (int y = firstRow; y < endRow; ++y) {
+            const double position = y / sy;
+            const int iy = int(position);
+            std::uint8_t *out = dest.ScanLine(y);
+            if (sy > 1) {
+                const int fraction = int((position - iy) * 131072);
+                const std::uint8_t *a = rows.Row(iy);
+                const std::uint8_t *b = rows.Row(iy + 1 >= sh ? iy : iy + 1);
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    out[i] = Blend(a[i], b[i], fraction);
+                continue;
+            }
+            const int ey = std::max(std::min(int(std::min(y + 1, dh - 1) / sy), sh - 1), iy);
+            if (ey == iy) {
+                std::copy_n(rows.Row(iy), rowBytes, out);
+                continue;
+            }
+            const int count = ey - iy + 1;
+            if (const std::uint16_t reciprocal = Reciprocal16(count)) {
+                // Short boxes, the usual case: 16-bit sums and a 16-bit multiply, which the vectoriser takes.
+                const std::uint8_t *first = rows.Row(iy);
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    sums16[i] = first[i];
+                for (int row = iy + 1; row <= ey; ++row) {
+                    const std::uint8_t *in = rows.Row(row);
+                    for (std::size_t i = 0; i < rowBytes; ++i)
+                        sums16[i] = std::uint16_t(sums16[i] + in[i]);
+                }
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    out[i] = std::uint8_t((std::uint32_t(sums16[i]) * reciprocal) >> 16);
+                continue;
+            }
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int row = iy; row <= ey; ++row) {
                 const std::uint8_t *in = rows.Row(row);
                 for (std::size_t i = 0; i < rowBytes; ++i)
-                    sums16[i] = std::uint16_t(sums16[i] + in[i]);
+                    sums[i] += in[i];
             }
+            const TMean mean {std::uint32_t(count)};
             for (std::size_t i = 0; i < rowBytes; ++i)
-                out[i] = std::uint8_t((std::uint32_t(sums16[i]) * reciprocal) >> 16);
-            continue;
+                out[i] = mean(sums[i]);
         }
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int row = iy; row <= ey; ++row) {
-            const std::uint8_t *in = rows.Row(row);
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                sums[i] += in[i];
-        }
-        const TMean mean {std::uint32_t(count)};
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            out[i] = mean(sums[i]);
+    };
+    // A page is reduced on every layout change of the preview; on a machine with a second core the lower
+    // half of the picture is made there at the same time. Small pictures are not worth a thread.
+    constexpr std::size_t ParallelBytes = std::size_t(1) << 20;
+    TBand first(*this, pass, rowBytes);
+    if (dh < 2 || rowBytes * std::size_t(dh) < ParallelBytes || std::thread::hardware_concurrency() < 2) {
+        stretchBand(first, 0, dh);
+        return;
+    }
+    TBand second(*this, pass, rowBytes);
+    const int middle = dh / 2;
+    {
+        // Joined when the scope ends, also when this thread's band fails.
+        const std::jthread other([&] { stretchBand(second, middle, dh); });
+        stretchBand(first, 0, middle);
     }
 }
 

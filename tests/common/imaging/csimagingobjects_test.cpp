@@ -1078,6 +1078,9 @@ TEST(Stretch24, AgreesWithThePlainArithmeticAtEveryScale)
         {100, 100, 100, 37}, // height only
         {50, 50, 14, 14}, // 7 / (14 / 50) falls just short of 25: the column needs the epsilon, rows not
         {5, 5, 1, 1},
+        // Big enough to be made in two bands on two cores: the seam must not show.
+        {1260, 1782, 700, 990},
+        {300, 301, 800, 701},
     };
     std::uint32_t random = 2024;
     for (const TCase &c : cases) {
