@@ -27,8 +27,10 @@ class QToolBar;
 
 namespace lumora {
 
+class IPreviewDialogs;
 class ITrayIcon;
 class TGridView;
+class TPrinter;
 class TPrintFile;
 class TPrintFiles;
 class TcsPropertySaver;
@@ -62,6 +64,9 @@ public:
     void SetUpdateFolder(std::string folder) { FUpdateFolder = std::move(folder); }
     // The wait before the user list is tried a second time.
     void SetRetryDelay(std::chrono::milliseconds delay) { FRetryDelay = delay; }
+    // The printer object the document commands print on and what answers their print and save
+    // questions; the process's printer and Qt's dialogs until set.
+    void SetDocumentOutput(TPrinter &printer, std::shared_ptr<IPreviewDialogs> dialogs);
 
     // A record of the single-instance channel: a hand-off (WMCopyData) or a fast-poll request.
     void HandleRecord(const THandOffRecord &record);
@@ -83,7 +88,7 @@ public:
     // Deletes the documents of all selected rows without asking.
     void DeleteSelected();
 
-    // The document commands; bound to the preview and the outputs once those exist.
+    // The document commands: each works on the documents of the grid's rows.
     void ViewDocument();
     void PrintSelected();
     void SaveSelected();
@@ -199,6 +204,10 @@ private:
     template<class TCommand> void RunCommand(TCommand command);
 
     void RunPendingHandOffs();
+    TPrinter &DocumentPrinter() const;
+    IPreviewDialogs &DocumentDialogs();
+    // The documents of the selected rows, in row order.
+    std::vector<TPrintFile *> SelectedDocuments() const;
     QString ArchiveText(const std::string &bytes) const;
     std::string ArchiveBytes(const QString &text) const;
 
@@ -208,6 +217,8 @@ private:
     QDialog *FAboutDialog = nullptr;
     std::string FUpdateFolder;
     std::chrono::milliseconds FRetryDelay {1000};
+    TPrinter *FPrinter = nullptr;
+    std::shared_ptr<IPreviewDialogs> FDialogs;
     int FCodePage = 1252;
 
     bool FBusy = false;
