@@ -152,6 +152,14 @@ public:
 protected:
     void wheelEvent(QWheelEvent *event) override { event->ignore(); }
 
+    // Enter here ends the editing of the date; it is not the window's Enter that opens a document.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QDateEdit::keyPressEvent(event);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            event->accept();
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // Without a limit the calendar would open on the combo's first day; today's month is where
