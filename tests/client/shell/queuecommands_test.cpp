@@ -265,6 +265,33 @@ private slots:
         QVERIFY2(!text.contains(QStringLiteral("Ensam")), qPrintable(text));
     }
 
+    // A file that cannot be written: the error is shown once the command has ended (busy state, cursor
+    // and progress dialog are checked after every test).
+    void aFailedSaveReachesTheErrorDisplay()
+    {
+        Select({"ONE"});
+        Dialogs->SaveAs = Folder("missing") + QStringLiteral("/no/such/folder/fil.txt");
+        Action("acSave")->trigger();
+        QCOMPARE(Bench->Services.Errors.size(), std::size_t {1});
+        QVERIFY(!Window->Busy());
+        Bench->Services.Errors.clear();
+    }
+
+    // Asked from the preview, the document leaves the archive once the preview is closed. Last, as it
+    // removes a document.
+    void deleteAskedInThePreviewDeletesTheDocument()
+    {
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        Select({"MIDNIGHT"});
+        const TSeenPreview seen
+            = WatchPreview([this] { Action("acView")->trigger(); }, QStringLiteral("acDelete"));
+        QCOMPARE(seen.Count, 1);
+        QCOMPARE(Bench->Server().Column("select count(*) from CATALOG where FID = 'MIDNIGHT'").at(0),
+            std::string("0"));
+        QCOMPARE(Row("MIDNIGHT"), -1);
+    }
+
 private:
     struct TSeenPreview
     {
@@ -274,8 +301,8 @@ private:
     };
 
     // Runs `open`, and from inside the preview's modal loop notes its document and that document's
-    // status in the archive, then closes it.
-    TSeenPreview WatchPreview(const std::function<void()> &open)
+    // status in the archive, then closes it (with the action named `closeWith`, when given).
+    TSeenPreview WatchPreview(const std::function<void()> &open, const QString &closeWith = {})
     {
         TSeenPreview seen;
         QTimer watcher;
@@ -289,7 +316,10 @@ private:
             seen.Fid = QString::fromStdString(fid);
             seen.ArchiveStatus = QString::fromStdString(
                 Bench->Server().Column("select FSTAT from CATALOG where FID = '" + fid + "'").at(0));
-            preview->close();
+            if (closeWith.isEmpty())
+                preview->close();
+            else
+                preview->findChild<QAction *>(closeWith)->trigger();
         });
         watcher.start();
         open();
