@@ -4,6 +4,8 @@
 #include "client/model/LumoraObjects.h"
 #include "client/model/PrintOutput.h"
 #include "client/settings/JobProfile.h"
+#include "common/controls/ProgressForm.h"
+#include "platform/print/Printer.h"
 #include "platform/qt/Clipboard.h"
 
 namespace lumora {
@@ -30,6 +32,28 @@ void SaveDocumentFile(TPrintFile &document, const std::string &fileName, TStorag
 void CopyPageToClipboard(const TPrintPage &page)
 {
     SetClipboardText(CopyPageText(page), page.Document().CodePage());
+}
+
+TProgressBinding::TProgressBinding(TPrintFile &document)
+    : FDocument(document)
+{
+    FDocument.OnProgress = [](TPrintFile &) {
+        StepProgress();
+    };
+}
+
+TProgressBinding::~TProgressBinding()
+{
+    FDocument.OnProgress = nullptr;
+}
+
+int FindPrinterIgnoringCase(TPrinter &printer, const QString &name)
+{
+    const std::vector<std::string> &names = printer.Printers();
+    for (std::size_t index = 0; index < names.size(); ++index)
+        if (QString::fromStdString(names[index]).compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(index);
+    return -1;
 }
 
 } // namespace lumora

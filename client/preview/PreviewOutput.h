@@ -1,9 +1,10 @@
-// What the preview window hands to the document output: printing the chosen pages as the job profile
-// says, saving, copying a page. Kept apart from the window, whose imaging headers define the
-// millimetre conversion again.
+// What the preview window and the queue window hand to the document output: printing the chosen pages
+// as the job profile says, saving, copying a page, the progress of a document and the printer to offer.
 #pragma once
 
 #include "client/model/StorageFormat.h"
+
+#include <QString>
 
 #include <string>
 
@@ -24,5 +25,22 @@ void SaveDocumentFile(TPrintFile &document, const std::string &fileName, TStorag
 
 // The page's text on the clipboard.
 void CopyPageToClipboard(const TPrintPage &page);
+
+// Binds the document's progress event to the progress dialog, and unbinds it on every way out.
+class TProgressBinding
+{
+public:
+    explicit TProgressBinding(TPrintFile &document);
+    ~TProgressBinding();
+    TProgressBinding(const TProgressBinding &) = delete;
+    TProgressBinding &operator=(const TProgressBinding &) = delete;
+
+private:
+    TPrintFile &FDocument;
+};
+
+// The index of the printer named `name` in any letter case (stored names were typed by people); -1 when
+// there is none.
+int FindPrinterIgnoringCase(TPrinter &printer, const QString &name);
 
 } // namespace lumora

@@ -90,34 +90,6 @@ QIcon GlyphIcon(TGlyph glyph)
     return QIcon(pixmap);
 }
 
-// Binds the document's progress event to the progress dialog, and unbinds it on every way out.
-class TProgressBinding
-{
-public:
-    explicit TProgressBinding(TPrintFile &document)
-        : FDocument(document)
-    {
-        FDocument.OnProgress = [](TPrintFile &) {
-            StepProgress();
-        };
-    }
-    ~TProgressBinding() { FDocument.OnProgress = nullptr; }
-    TProgressBinding(const TProgressBinding &) = delete;
-    TProgressBinding &operator=(const TProgressBinding &) = delete;
-
-private:
-    TPrintFile &FDocument;
-};
-
-int FindPrinterIgnoringCase(TPrinter &printer, const QString &name)
-{
-    const std::vector<std::string> &names = printer.Printers();
-    for (std::size_t index = 0; index < names.size(); ++index)
-        if (QString::fromStdString(names[index]).compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(index);
-    return -1;
-}
-
 } // namespace
 
 TPrintFilePreviewForm::TPrintFilePreviewForm(

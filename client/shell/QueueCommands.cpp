@@ -5,6 +5,7 @@
 #include "client/model/PrintOutput.h"
 #include "client/model/ProposedFileName.h"
 #include "client/preview/PreviewDialogs.h"
+#include "client/preview/PreviewOutput.h"
 #include "client/preview/PrintFilePreview.h"
 #include "client/settings/JobProfile.h"
 #include "client/settings/JobProperties.h"
@@ -27,37 +28,7 @@
 
 namespace lumora {
 
-namespace {
-
-// Binds the document's progress event to the progress dialog, and unbinds it on every way out.
-class TProgressBinding
-{
-public:
-    explicit TProgressBinding(TPrintFile &document)
-        : FDocument(document)
-    {
-        FDocument.OnProgress = [](TPrintFile &) {
-            StepProgress();
-        };
-    }
-    ~TProgressBinding() { FDocument.OnProgress = nullptr; }
-    TProgressBinding(const TProgressBinding &) = delete;
-    TProgressBinding &operator=(const TProgressBinding &) = delete;
-
-private:
-    TPrintFile &FDocument;
-};
-
-int FindPrinterIgnoringCase(TPrinter &printer, const QString &name)
-{
-    const std::vector<std::string> &names = printer.Printers();
-    for (std::size_t index = 0; index < names.size(); ++index)
-        if (QString::fromStdString(names[index]).compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(index);
-    return -1;
-}
-
-} // namespace
+namespace { } // namespace
 
 void TPrintFilesForm::SetDocumentOutput(TPrinter &printer, std::shared_ptr<IPreviewDialogs> dialogs)
 {
