@@ -22,6 +22,12 @@ struct TPrintChoice
     int Copies = 1;
     bool Collate = true;
     bool Portrait = true;
+
+    // Every page of the document, one collated copy, in the document's orientation.
+    static TPrintChoice WholeDocument(int pageCount, bool portrait)
+    {
+        return {1, pageCount, 1, pageCount, 1, true, portrait};
+    }
 };
 
 // What the save dialog starts with and, once confirmed, what the user chose.

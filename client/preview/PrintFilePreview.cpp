@@ -105,12 +105,7 @@ TPrintFilePreviewForm::TPrintFilePreviewForm(
 
     FPropertySaver = new TcsPropertySaver(this);
     FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
-    UseLumoraStore(*FPropertySaver);
-    FPropertySaver->SetAutoLoad(TcsPropertySaver::alOnCreate);
-    FPropertySaver->SetAutoStore(TcsPropertySaver::asOnDestroy);
-    FPropertySaver->SetItemList(
-        {QStringLiteral("PrintFilePreviewForm.Height"), QStringLiteral("PrintFilePreviewForm.Left"),
-            QStringLiteral("PrintFilePreviewForm.Top"), QStringLiteral("PrintFilePreviewForm.Width")});
+    UseLumoraStoreForWindow(*FPropertySaver, objectName());
 
     FMoveSizeTimer = new QTimer(this);
     FMoveSizeTimer->setSingleShot(true);
@@ -470,14 +465,7 @@ bool TPrintFilePreviewForm::PrintWithDialog()
     const TProgressBinding binding(document);
     ResolvePrinterName();
 
-    TPrintChoice choice;
-    choice.MinPage = 1;
-    choice.MaxPage = document.PageCount();
-    choice.FromPage = 1;
-    choice.ToPage = document.PageCount();
-    choice.Copies = 1;
-    choice.Collate = true;
-    choice.Portrait = document.IsPortrait();
+    TPrintChoice choice = TPrintChoice::WholeDocument(document.PageCount(), document.IsPortrait());
     if (!FDialogs->ExecPrintDialog(this, FPrinter, choice))
         return false;
 

@@ -13,4 +13,13 @@ void UseLumoraStore(TcsPropertySaver &saver)
     saver.SetStorage(TcsPropertySaver::stRegistry);
 }
 
+void UseLumoraStoreForWindow(TcsPropertySaver &saver, const QString &formName)
+{
+    UseLumoraStore(saver);
+    saver.SetAutoLoad(TcsPropertySaver::alOnCreate);
+    saver.SetAutoStore(TcsPropertySaver::asOnDestroy);
+    saver.SetItemList({formName + QStringLiteral(".Height"), formName + QStringLiteral(".Left"),
+        formName + QStringLiteral(".Top"), formName + QStringLiteral(".Width")});
+}
+
 } // namespace lumora

@@ -190,12 +190,7 @@ TPrintFilesForm::TPrintFilesForm(
 
     FPropertySaver = new TcsPropertySaver(this);
     FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
-    UseLumoraStore(*FPropertySaver);
-    FPropertySaver->SetAutoLoad(TcsPropertySaver::alOnCreate);
-    FPropertySaver->SetAutoStore(TcsPropertySaver::asOnDestroy);
-    FPropertySaver->SetItemList(
-        {QStringLiteral("PrintFilesForm.Height"), QStringLiteral("PrintFilesForm.Left"),
-            QStringLiteral("PrintFilesForm.Top"), QStringLiteral("PrintFilesForm.Width")});
+    UseLumoraStoreForWindow(*FPropertySaver, objectName());
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));

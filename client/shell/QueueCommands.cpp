@@ -111,14 +111,7 @@ void TPrintFilesForm::PrintSelected()
 
         const TBusyScope busy(*this);
         const TProgressGuard progress;
-        TPrintChoice choice;
-        choice.MinPage = 1;
-        choice.MaxPage = current.PageCount();
-        choice.FromPage = 1;
-        choice.ToPage = current.PageCount();
-        choice.Copies = 1;
-        choice.Collate = true;
-        choice.Portrait = current.IsPortrait();
+        TPrintChoice choice = TPrintChoice::WholeDocument(current.PageCount(), current.IsPortrait());
         if (!DocumentDialogs().ExecPrintDialog(this, printer, choice))
             return;
         QApplication::processEvents();
