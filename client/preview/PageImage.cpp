@@ -84,6 +84,9 @@ TPageLayout RenderPageBitmap(
     QPainter painter(&picture);
     painter.setTransform(PictureToStorage(bitmap));
     TPainterCanvas canvas(painter, bitmap.Width(), bitmap.Height(), resolution, page.Document().CodePage());
+    // The page is shown reduced several times over, which smooths the edges of its letters anyway;
+    // unsmoothed glyphs take a third of the time on 24-bit pixels.
+    canvas.SetAntialiased(false);
     return DrawPage(canvas, page, resolution, fontName);
 }
 

@@ -415,13 +415,13 @@ void TPrintFilePreviewForm::ShowCurrentPage()
     const TWaitCursorGuard cursor;
     const TFlagScope busy(FBusy);
     UpdateActions();
-    TcsBitmap bitmap;
+    // Drawn straight into the shown bitmap, whose memory a page of the same size reuses.
+    TcsBitmap &bitmap = imContainer->Bitmap();
     SizePageBitmap(bitmap, FDocument, PreviewResolution);
     FLastLayout = {};
     if (FCurrentPage)
         FLastLayout = RenderPageBitmap(bitmap, *FCurrentPage, PreviewResolution, SelectedFontName());
-    imContainer->Bitmap().AssignGraphic(&bitmap);
-    imContainer->Bitmap().Changed();
+    bitmap.Changed();
 }
 
 void TPrintFilePreviewForm::GoToPage(int index)

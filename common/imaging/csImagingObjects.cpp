@@ -263,13 +263,23 @@ void TcsBitmap::AllocateDIB(int width, int height, TPixelFormat format, const Tc
         std::memcpy(block.get() + colorTableOffset, blackAndWhite, sizeof blackAndWhite);
     }
 
+    // Bits of the same size are kept and only whitened: a fresh block of tens of megabytes costs a page
+    // fault every 4 KiB, which is most of the time of drawing a page again.
+    const std::size_t bitsSize = std::size_t(stride * height);
+    std::unique_ptr<std::uint8_t[]> kept = FBitsSize == bitsSize ? std::move(FBits) : nullptr;
     Clear();
     AdoptInfoBlock(std::move(block), blockSize, colorTableOffset);
-    try {
-        AllocateBits(std::size_t(stride * height), 0xFF);
-    } catch (...) {
-        Clear();
-        throw;
+    if (kept) {
+        FBits = std::move(kept);
+        FBitsSize = bitsSize;
+        std::memset(FBits.get(), 0xFF, bitsSize);
+    } else {
+        try {
+            AllocateBits(bitsSize, 0xFF);
+        } catch (...) {
+            Clear();
+            throw;
+        }
     }
     RefreshDescription();
 }

@@ -314,6 +314,12 @@ public:
         // One byte of slack: the vector path writes four bytes per pixel.
         for (TSlot &slot : FSlots)
             slot.Bytes.resize(rowBytes + 1);
+        // What a white row becomes, made once: most rows of a text page are white, and copying the made
+        // row gives exactly the bytes the pass would.
+        FSourceRowBytes = std::size_t(source.Width()) * 3;
+        const std::vector<std::uint8_t> white(std::size_t(source.RowStride()), 0xFF);
+        FWhiteRow.resize(rowBytes + 1);
+        FPass.Row(white.data(), FWhiteRow.data());
     }
 
     const std::uint8_t *Row(int row)
@@ -324,7 +330,11 @@ public:
         }
         TSlot &slot = FSlots[FNext];
         FNext ^= 1;
-        FPass.Row(FSource.ScanLine(row), slot.Bytes.data());
+        const std::uint8_t *in = FSource.ScanLine(row);
+        if (IsWhite(in, FSourceRowBytes))
+            std::copy(FWhiteRow.begin(), FWhiteRow.end(), slot.Bytes.begin());
+        else
+            FPass.Row(in, slot.Bytes.data());
         slot.Row = row;
         return slot.Bytes.data();
     }
@@ -336,7 +346,25 @@ private:
         std::vector<std::uint8_t> Bytes;
     };
     const TcsBitmap &FSource;
+    static bool IsWhite(const std::uint8_t *bytes, std::size_t count) noexcept
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (word != ~std::uint64_t(0))
+                return false;
+        }
+        for (; i < count; ++i) {
+            if (bytes[i] != 0xFF)
+                return false;
+        }
+        return true;
+    }
+
     const THorizontalPass &FPass;
+    std::size_t FSourceRowBytes = 0;
+    std::vector<std::uint8_t> FWhiteRow;
     TSlot FSlots[2];
     std::size_t FNext = 0;
 };

@@ -38,6 +38,12 @@ void TPainterCanvas::SetFontHeight(int height)
     FPainter.setFont(FFont);
 }
 
+void TPainterCanvas::SetAntialiased(bool on)
+{
+    FFont.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
+    FPainter.setFont(FFont);
+}
+
 int TPainterCanvas::FontHeight() const
 {
     return FFont.pixelSize();

@@ -31,6 +31,8 @@ public:
     int PageWidth() const override { return FWidth; }
     int PageHeight() const override { return FHeight; }
     int Dpi() const override { return FDpi; }
+    // Off draws glyphs without smoothing their edges, for pictures that are shown reduced.
+    void SetAntialiased(bool on);
 
 private:
     QString Text(std::string_view bytes) const;

@@ -121,6 +121,20 @@ TEST(AllocateDIB, LaysOutBottomUpRowsAlignedTo32BitsAndStartsWhite)
     EXPECT_EQ(std::memcmp(mono.ColorTable() + 1, Quad(255, 255, 255).data(), 4), 0) << "entry 1 is white";
 }
 
+TEST(AllocateDIB, ASecondPictureOfTheSameByteSizeStartsWhiteWithItsOwnLayout)
+{
+    // 8 × 3 at 24 bits and 6 × 3 at 32 bits both hold 72 bytes: the memory is reused, nothing else.
+    TcsBitmap bitmap(8, 3, TPixelFormat::pf24bit);
+    std::fill_n(bitmap.Bits(), bitmap.BitsSize(), std::uint8_t(0x42));
+    bitmap.AllocateDIB(6, 3, TPixelFormat::pf32bit);
+    EXPECT_EQ(bitmap.Width(), 6);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
+    EXPECT_EQ(bitmap.RowStride(), 24);
+    ASSERT_EQ(bitmap.BitsSize(), 72u);
+    EXPECT_TRUE(std::all_of(bitmap.Bits(), bitmap.Bits() + 72, [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(bitmap.ScanLine(0), bitmap.Bits()) << "row pointers follow the new layout";
+}
+
 TEST(AllocateDIB, ZeroSizeLeavesTheBitmapAsItWasAndClearEmptiesIt)
 {
     TcsBitmap bitmap(4, 2, TPixelFormat::pf24bit);
@@ -1064,6 +1078,9 @@ TEST(Stretch24, AgreesWithThePlainArithmeticAtEveryScale)
     struct TCase
     {
         int SourceWidth, SourceHeight, Width, Height;
+        // White with sparse dark bytes, as a page of text is, instead of noise: rows that are white but
+        // for their first or last byte must not pass for white ones.
+        bool TextPage = false;
     };
     const TCase cases[] = {
         {252, 356, 70, 99}, // the page's own ratio, boxes of four and five pixels
@@ -1081,13 +1098,25 @@ TEST(Stretch24, AgreesWithThePlainArithmeticAtEveryScale)
         // Big enough to be made in two bands on two cores: the seam must not show.
         {1260, 1782, 700, 990},
         {300, 301, 800, 701},
+        {252, 356, 70, 99, true},
+        {13, 11, 40, 30, true},
+        {1260, 1782, 700, 990, true},
     };
     std::uint32_t random = 2024;
     for (const TCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.SourceWidth) + " x " + std::to_string(c.SourceHeight) + " to "
             + std::to_string(c.Width) + " x " + std::to_string(c.Height));
         TcsBitmap source(c.SourceWidth, c.SourceHeight, TPixelFormat::pf24bit);
-        for (std::size_t i = 0; i < source.BitsSize(); ++i) {
+        const int rowBytes = c.SourceWidth * 3;
+        for (int y = 0; y < c.SourceHeight && c.TextPage; ++y) {
+            if (y % 3 == 1)
+                source.ScanLine(y)[0] = 0x20;
+            else if (y % 3 == 2)
+                source.ScanLine(y)[rowBytes - 1] = 0x10;
+            if (y % 7 == 0)
+                source.ScanLine(y)[(y * 13) % rowBytes] = 0;
+        }
+        for (std::size_t i = 0; i < source.BitsSize() && !c.TextPage; ++i) {
             random = random * 1664525u + 1013904223u;
             source.Bits()[i] = std::uint8_t(random >> 24);
         }
