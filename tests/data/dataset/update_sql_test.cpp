@@ -528,6 +528,7 @@ TEST_F(UpdateSqlTest, StatementsRunInsideTheOpenTransaction)
     query->Edit();
     query->FieldByName("NAME").SetAsString("Ann");
     query->Post();
+    EXPECT_TRUE(query->AllFetched()) << "the rows still to come are read before a statement changes them";
     query->Append();
     query->FieldByName("ID").SetAsInteger(5);
     query->Post();
@@ -590,6 +591,10 @@ TEST_F(UpdateSqlTest, AnUpdateObjectFillsItsParametersFromTheQueryAndItsMaster)
     auto master = Query("select ID from CUST order by ID");
     auto detail = Query("select ORDERID, AMOUNT from ORDERS where CUSTID = :ID order by ORDERID");
     detail->SetDataSource(master.get());
+    detail->AddCalculatedField("TWICE", TFieldType::ftFloat);
+    detail->OnCalcFields = [](TcsDataset &dataset) {
+        dataset.FieldByName("TWICE").SetAsFloat(dataset.FieldByName("AMOUNT").AsFloat() * 2);
+    };
     TSQLUpdate update;
     update.SetModifySQL(
         Lines({"update ORDERS set ORDERID = :ORDERID, AMOUNT = :AMOUNT", "where ORDERID = :OLD_ORDERID"}));
@@ -618,11 +623,14 @@ TEST_F(UpdateSqlTest, AnUpdateObjectFillsItsParametersFromTheQueryAndItsMaster)
     detail->Delete();
     EXPECT_EQ(Rows("ORDERS", "ORDERID"), (std::vector<std::string> {"11|1|2.5", "12|1|1.5", "21|2|4"}));
 
-    // New lines replace the statement of their kind.
+    // New lines replace the statement of their kind; a calculated field gives its value.
     update.SetDeleteSQL(Lines({"delete from ORDERS where ORDERID = :OLD_ORDERID and AMOUNT = 0"}));
     detail->First();
     EXPECT_TRUE(FailsWith<EDatabaseError>([&] { detail->Delete(); }, NoRowsAffectedMessage));
     EXPECT_EQ(detail->RecordCount(), 1);
+    update.SetDeleteSQL(Lines({"delete from ORDERS where ORDERID = :OLD_ORDERID and AMOUNT * 2 = :TWICE"}));
+    detail->Delete();
+    EXPECT_EQ(Rows("ORDERS", "ORDERID"), (std::vector<std::string> {"11|1|2.5", "12|1|1.5"}));
 }
 
 TEST_F(UpdateSqlTest, AnUpdateObjectReportsAMissingRowOnceAndAServerErrorOnce)
