@@ -420,7 +420,8 @@ public:
     void SetFieldData(TField &field, const TFieldValue &value);
 
 protected:
-    // The seam for writing a posted or deleted row to the server; the base has no statements for it.
+    // Writes a posted or deleted row to the server: through the UpdateObject, or generated from
+    // UpdateParams; without either nothing is written.
     virtual void ApplyUpdate(TUpdateKind kind);
 
 private:
