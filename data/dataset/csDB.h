@@ -235,6 +235,30 @@ using TKeyValue = std::variant<std::monostate, std::string, std::int64_t, double
 
 // Which row a posted or deleted record came from, for the statements that will change it.
 enum class TUpdateKind { ukModify, ukInsert, ukDelete };
+// What an update event decided; every call starts at uaFail.
+enum class TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+// Which fields, besides the keys, a generated statement compares to find the row it changes.
+enum class TUpdateMode { upWhereAll, upWhereChanged, upWhereKeyOnly };
+
+// The settings from which a dataset generates the statement that writes a posted or deleted row back.
+class TUpdateParams
+{
+public:
+    TStringList KeyFields;
+    // Written by modify and insert, in this order.
+    TStringList UpdateFields;
+    std::string TableName;
+    TUpdateMode UpdateMode = TUpdateMode::upWhereChanged;
+};
+
+class TSQLUpdate;
+
+using TUpdateRecordEvent = std::function<void(TcsDataset &dataset, TUpdateKind kind, TUpdateAction &action)>;
+using TUpdateErrorEvent = std::function<void(
+    TcsDataset &dataset, const EDatabaseError &error, TUpdateKind kind, TUpdateAction &action)>;
+
+// The error of an update statement that found no row to change.
+inline constexpr const char *NoRowsAffectedMessage = "Update failed. No rows where affected by transaction.";
 
 // A dataset over one statement of a database: fields, a cache of fetched rows (in memory or in
 // temporary files), navigation that fetches lazily, bookmarks, Locate/Lookup, filter, master/detail.
@@ -327,7 +351,7 @@ public:
     TField &FieldByName(std::string_view name) const;
 
     // Editing of the cached rows. Posting and deleting change the cache; unless LocalEdit is set, the
-    // row is first written to the server by ApplyUpdate.
+    // row is first written to the server by ApplyUpdate, and the cache changes only when that succeeded.
     void Edit();
     // A new record at the end of the cache (all rows are fetched first), posted like an edit.
     void Append();
@@ -338,6 +362,27 @@ public:
     void Post();
     void Cancel();
     void Delete();
+
+    // Writing rows back: statements generated from UpdateParams, or the hand-written ones of an
+    // UpdateObject. A dataset has one or the other: setting either drops the other.
+    TUpdateParams *UpdateParams() const noexcept { return FUpdateParams.get(); }
+    void SetUpdateParams(const TUpdateParams &params);
+    TSQLUpdate *UpdateObject() const noexcept { return FUpdateObject; }
+    void SetUpdateObject(TSQLUpdate *updateObject);
+    // Rows can be posted: an UpdateObject, LocalEdit, or UpdateParams with a table name.
+    bool CanModify() const noexcept;
+    // Whether the current edit gave the field a value other than the one it had.
+    bool FieldChanged(const TField *field) const;
+    // A table name in double quotes: "SCHEMA"."TABLE" for a dotted one, unchanged when already quoted.
+    static std::string QuoteName(std::string_view name);
+    // Builds the statement of the kind from UpdateParams and runs it; nothing when there is nothing to write.
+    void GenerateUpdateSQL(TUpdateKind kind);
+    // Called before a post writes (a check: uaFail ends silently) and in place of a delete's statement.
+    TUpdateRecordEvent OnUpdateRecord;
+    // Called when an update statement fails or changes no row; uaAbort ends silently.
+    TUpdateErrorEvent OnUpdateError;
+    // Called once the posted record is cached; values it sets are cached too.
+    TDataSetNotifyEvent OnPost;
 
     bool Filtered = false;
     TFilterRecordEvent OnFilterRecord;
@@ -375,7 +420,8 @@ public:
     void SetFieldData(TField &field, const TFieldValue &value);
 
 protected:
-    // The seam for writing a posted or deleted row to the server; the base has no statements for it.
+    // Writes a posted or deleted row to the server: through the UpdateObject, or generated from
+    // UpdateParams; without either nothing is written.
     virtual void ApplyUpdate(TUpdateKind kind);
 
 private:
@@ -426,6 +472,16 @@ private:
     void NotifyDetails();
     void CheckBrowseMode();
     void DoScroll(const TDataSetNotifyEvent &event);
+    // The field's value (current, or as it was before the edit) with its type, as a statement parameter.
+    void FieldToParam(const TField &field, TParam &param, bool oldValue);
+    bool Assigned(const TField &field) const;
+    void TidyStringFields();
+    // False when OnUpdateRecord left the action at uaFail.
+    bool ConfirmUpdate(TUpdateKind kind);
+    // Gives OnUpdateError the failure; its uaAbort ends silently here.
+    void ReportUpdateError(const std::string &message, TUpdateKind kind);
+    void BuildUpdateSQL(TUpdateKind kind, TStringList &lines) const;
+    void StoreActiveRecord();
 
     std::string FDataBaseName;
     TcsCustomDatabase *FDatabase = nullptr;
@@ -468,8 +524,46 @@ private:
     std::vector<TcsDataset *> FLookupUsers; // datasets with lookup fields on this one
     TcsDataset *FMaster = nullptr;
     std::vector<TcsDataset *> FDetails;
+    std::unique_ptr<TUpdateParams> FUpdateParams = std::make_unique<TUpdateParams>();
+    TSQLUpdate *FUpdateObject = nullptr;
+    std::vector<const TField *> FAssigned; // the fields written since the edit or insert began
     // Set while the database is alive; the database tells us before it goes.
     friend class TcsCustomDatabase;
+    friend class TSQLUpdate;
+};
+
+// Hand-written statements that write a dataset's posted and deleted rows back, with parameters named
+// after its fields (":NAME" the new value, ":OLD_NAME" the value before the edit). Serves one dataset.
+class TSQLUpdate
+{
+public:
+    TSQLUpdate();
+    ~TSQLUpdate();
+    TSQLUpdate(const TSQLUpdate &) = delete;
+    TSQLUpdate &operator=(const TSQLUpdate &) = delete;
+
+    const TStringList &ModifySQL() const noexcept { return SQL(TUpdateKind::ukModify); }
+    const TStringList &InsertSQL() const noexcept { return SQL(TUpdateKind::ukInsert); }
+    const TStringList &DeleteSQL() const noexcept { return SQL(TUpdateKind::ukDelete); }
+    void SetModifySQL(const TStringList &lines) { SetSQL(TUpdateKind::ukModify, lines); }
+    void SetInsertSQL(const TStringList &lines) { SetSQL(TUpdateKind::ukInsert, lines); }
+    void SetDeleteSQL(const TStringList &lines) { SetSQL(TUpdateKind::ukDelete, lines); }
+    const TStringList &SQL(TUpdateKind kind) const noexcept { return FSQL[Index(kind)]; }
+    void SetSQL(TUpdateKind kind, const TStringList &lines);
+
+    // The dataset served; set through its SetUpdateObject.
+    TcsDataset *DataSet() const noexcept { return FDataSet; }
+    // Runs the statement of the kind with the values of the dataset's current record.
+    void ExecSQL(TUpdateKind kind);
+
+private:
+    static std::size_t Index(TUpdateKind kind) noexcept { return static_cast<std::size_t>(kind); }
+    TcsDataset &Statement(TUpdateKind kind);
+
+    TStringList FSQL[3];
+    std::unique_ptr<TcsDataset> FStatements[3];
+    TcsDataset *FDataSet = nullptr;
+    friend class TcsDataset;
 };
 
 } // namespace lumora

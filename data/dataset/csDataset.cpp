@@ -56,6 +56,8 @@ TcsDataset::~TcsDataset()
     }
     if (FDatabase)
         std::erase(FDatabase->FUsers, this);
+    if (FUpdateObject)
+        FUpdateObject->FDataSet = nullptr;
 }
 
 // ---------------------------------------------------------------- database and connection
@@ -193,6 +195,43 @@ TcsDataset::TOldValueScope::~TOldValueScope()
         FDataset->FState = FSavedState;
 }
 
+void TcsDataset::FieldToParam(const TField &field, TParam &param, bool oldValue)
+{
+    param.DataType = field.DataType();
+    // A record being inserted has no earlier values.
+    if (oldValue && FState == TDataSetState::dsInsert) {
+        param.Clear();
+        return;
+    }
+    // While the dataset is being edited, its fields read the record as it was before the edit.
+    const TOldValueScope oldValues(*this, oldValue && FState == TDataSetState::dsEdit);
+    if (field.IsNull()) {
+        param.Clear();
+        return;
+    }
+    switch (field.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftWord:
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+        param.SetValue(field.AsLargeInt());
+        break;
+    case TFieldType::ftBoolean:
+        param.SetValue(field.AsBoolean());
+        break;
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftDateTime:
+        param.SetValue(field.AsFloat());
+        break;
+    default:
+        param.SetValue(field.AsString());
+    }
+}
+
 void TcsDataset::CopyMasterParams(TcsDataset &master)
 {
     for (int i = 0; i < FParams.Count(); ++i) {
@@ -201,37 +240,8 @@ void TcsDataset::CopyMasterParams(TcsDataset &master)
         const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
         if (old)
             name.remove_prefix(4);
-        const TField *field = master.FindField(name);
-        if (!field)
-            continue;
-        // While the master is being edited, its fields read the record as it was before the edit.
-        const TOldValueScope oldValues(master, old && master.FState == TDataSetState::dsEdit);
-        param.DataType = field->DataType();
-        if (field->IsNull()) {
-            param.Clear();
-            continue;
-        }
-        switch (field->DataType()) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftWord:
-        case TFieldType::ftInteger:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-            param.SetValue(field->AsLargeInt());
-            break;
-        case TFieldType::ftBoolean:
-            param.SetValue(field->AsBoolean());
-            break;
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-        case TFieldType::ftDate:
-        case TFieldType::ftTime:
-        case TFieldType::ftDateTime:
-            param.SetValue(field->AsFloat());
-            break;
-        default:
-            param.SetValue(field->AsString());
-        }
+        if (const TField *field = master.FindField(name))
+            master.FieldToParam(*field, param, old);
     }
 }
 
@@ -398,6 +408,7 @@ void TcsDataset::Close()
     if (FDatabase && FDatabase->ConnectionPoolSize() > 0)
         ReleaseConnection();
     FAllFetched = false;
+    FAssigned.clear();
     if (AfterClose)
         AfterClose(*this);
     for (TcsDataset *detail : std::vector<TcsDataset *>(FDetails))
@@ -942,6 +953,8 @@ void TcsDataset::SetFieldData(TField &field, const TFieldValue &value)
     std::string *target = WriteBuffer();
     if (!target || target->size() < FRecordSize)
         return;
+    if ((FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) && !Assigned(field))
+        FAssigned.push_back(&field);
     std::string &record = *target;
     const std::size_t offset = SlotOffset(field);
     const std::size_t width = static_cast<std::size_t>(field.DataSize());
@@ -969,7 +982,9 @@ void TcsDataset::SetFieldData(TField &field, const TFieldValue &value)
 
 TFieldValue TcsDataset::OldValue(const TField &field) const
 {
-    if (!FBuffers || field.FieldNo() < 1 || FCursor < 1 || FCursor > RecordCount())
+    // The cursor of an insert still names the record it goes before, which is not this one.
+    if (!FBuffers || field.FieldNo() < 1 || FCursor < 1 || FCursor > RecordCount()
+        || FState == TDataSetState::dsInsert)
         return std::nullopt;
     std::string record(FRecordSize, '\0');
     FBuffers->Read(FCursor, record.data());
@@ -1000,6 +1015,7 @@ void TcsDataset::Edit()
         throw EDatabaseError("Dataset not in edit mode.");
     if (BeforeEdit)
         BeforeEdit(*this);
+    FAssigned.clear();
     FState = TDataSetState::dsEdit;
     if (AfterEdit)
         AfterEdit(*this);
@@ -1041,6 +1057,7 @@ void TcsDataset::BeginInsert(int position)
     const std::int32_t number = FRecordNumber + 1;
     std::memcpy(FActive.data() + FTrailerOffset, &number, sizeof number);
     FHasActive = true;
+    FAssigned.clear();
     FState = TDataSetState::dsInsert;
     if (AfterInsert)
         AfterInsert(*this);
@@ -1052,8 +1069,37 @@ void TcsDataset::Post()
         return;
     if (BeforePost)
         BeforePost(*this);
-    if (!QueryOptions.LocalEdit)
-        ApplyUpdate(FState == TDataSetState::dsInsert ? TUpdateKind::ukInsert : TUpdateKind::ukModify);
+    const bool writeBack = !QueryOptions.LocalEdit;
+    if (writeBack && !CanModify())
+        throw EDatabaseError("Dataset is read-only: set LocalEdit to change the cached rows only");
+    // The statement may change rows the open result set has yet to deliver: take them all first. Without
+    // write-back nothing changes on the server, and the rows keep coming as navigation asks for them.
+    if (writeBack && !FAllFetched) {
+        TSQLWaitCursor cursor;
+        FetchAll();
+    }
+    TidyStringFields();
+    if (writeBack) {
+        const TUpdateKind kind
+            = FState == TDataSetState::dsInsert ? TUpdateKind::ukInsert : TUpdateKind::ukModify;
+        if (!ConfirmUpdate(kind))
+            Abort();
+        ApplyUpdate(kind);
+    }
+    // Only now, with the row written, does the cache change.
+    StoreActiveRecord();
+    if (OnPost) {
+        OnPost(*this);
+        FBuffers->Update(FCursor, FActive);
+    }
+    FState = TDataSetState::dsBrowse;
+    FAssigned.clear();
+    if (AfterPost)
+        AfterPost(*this);
+}
+
+void TcsDataset::StoreActiveRecord()
+{
     if (FState == TDataSetState::dsInsert) {
         ++FRecordNumber;
         std::memcpy(FActive.data() + FTrailerOffset, &FRecordNumber, sizeof FRecordNumber);
@@ -1068,9 +1114,21 @@ void TcsDataset::Post()
     } else {
         FBuffers->Update(FCursor, FActive);
     }
-    FState = TDataSetState::dsBrowse;
-    if (AfterPost)
-        AfterPost(*this);
+}
+
+void TcsDataset::TidyStringFields()
+{
+    for (const auto &field : FFields) {
+        if (field->FieldKind() != TFieldKind::fkData || !IsStringType(field->DataType()) || field->ReadOnly()
+            || field->IsNull())
+            continue;
+        const std::string text = field->AsString();
+        const std::size_t kept = text.find_last_not_of(' ') + 1;
+        if (kept < text.size())
+            field->SetAsString(text.substr(0, kept));
+        if (QueryOptions.ConvertBlankToNull && Trim(field->AsString()).empty())
+            field->Clear();
+    }
 }
 
 void TcsDataset::Cancel()
@@ -1084,6 +1142,7 @@ void TcsDataset::Cancel()
         FHasActive = FWasActive;
     }
     FState = TDataSetState::dsBrowse;
+    FAssigned.clear();
     if (FHasActive)
         FHasActive = GetRecord(TGetMode::gmCurrent, false) == TGetResult::grOK;
     if (AfterCancel)
@@ -1097,8 +1156,17 @@ void TcsDataset::Delete()
     CheckBrowseMode();
     if (BeforeDelete)
         BeforeDelete(*this);
-    if (!QueryOptions.LocalEdit)
+    if (!QueryOptions.LocalEdit && !FAllFetched) {
+        TSQLWaitCursor cursor;
+        FetchAll();
+    }
+    // An OnUpdateRecord handler deletes the row itself: it replaces the statement.
+    if (OnUpdateRecord) {
+        if (!ConfirmUpdate(TUpdateKind::ukDelete))
+            Abort();
+    } else if (!QueryOptions.LocalEdit) {
         ApplyUpdate(TUpdateKind::ukDelete);
+    }
     FBuffers->Delete(FCursor);
     if (FCursor > RecordCount())
         FCursor = RecordCount();
@@ -1109,11 +1177,6 @@ void TcsDataset::Delete()
     FEof = !FHasActive;
     if (AfterDelete)
         AfterDelete(*this);
-}
-
-void TcsDataset::ApplyUpdate(TUpdateKind)
-{
-    throw EDatabaseError("Dataset is read-only: set LocalEdit to change the cached rows only");
 }
 
 // ---------------------------------------------------------------- Locate and Lookup
