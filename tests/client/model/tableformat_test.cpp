@@ -187,7 +187,7 @@ TEST_F(TableFormatTest, WhereTheRulerIsLookedFor)
             -1},
         {"a ruler on the first row has columns without names", {{Ruler, " Anna  Umea"}}, 3, 1},
         {"a ruler of more than 1000 columns is passed over for the next",
-            {{" " + std::string(1001, 'I') + "-", Heading, Ruler, " Anna"}}, 3, 1},
+            {{" " + std::string(1000, 'I') + "-", Heading, Ruler, " Anna"}}, 3, 1},
         {"1000 columns are taken", {{" " + std::string(999, 'I') + "-", " Anna"}}, 1000, 1},
     };
     for (const auto &c : cases) {
