@@ -209,7 +209,9 @@ std::string FormatColumnNumber(const TColumnDef &column, double value)
     // A double holds no more digits than this; a wider "decimal part" is damage, not precision.
     const int decimals = std::clamp(column.Decimals, 0, 15);
     const double scale = std::pow(10.0, decimals);
-    double rounded = std::round(value * scale) / scale;
+    // Rounded first, so that the sum of many cents prints as the cents it is; a value too large to
+    // scale has no digits after the point to round anyway.
+    double rounded = std::isfinite(value * scale) ? std::round(value * scale) / scale : value;
     if (rounded == 0)
         rounded = 0; // no "-0"
     return FormatFloat(

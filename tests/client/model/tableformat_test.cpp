@@ -2,6 +2,7 @@
 // its columns, the kinds the values give them, which lines are data rows, and the cells' texts.
 #include "client/model/LumoraObjects.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/Format.h"
 #include "platform/core/FormatSettings.h"
 #include "tests/support/ExpectError.h"
 
@@ -497,6 +498,7 @@ TEST_F(TableFormatTest, SumsAreWrittenAsTheColumnsNumbers)
     EXPECT_EQ(FormatColumnNumber(withDecimals(2), -12.3), "-12,30");
     EXPECT_EQ(FormatColumnNumber(withDecimals(2), -0.001), "0,00");
     EXPECT_EQ(FormatColumnNumber(withDecimals(0), 41.6), "42");
+    EXPECT_EQ(FormatColumnNumber(withDecimals(2), 1e307), FormatFloat("0.00", 1e307));
     double value = 0;
     EXPECT_TRUE(CellNumber("-1234,50", value));
     EXPECT_EQ(value, -1234.5);
