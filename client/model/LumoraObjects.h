@@ -213,6 +213,9 @@ public:
     // to its left runs into it. Numbers read as "-1234,50" (the locale's decimal separator, the sign in
     // front), dates as the locale's short date.
     std::string CellText(int row, int column);
+    // The date a date column's cell shows; false for a cell of another column, one of 5 characters
+    // or fewer (shown as it stands) and one that is no valid date (shown as the zero date).
+    [[nodiscard]] bool CellDate(int row, int column, TDateTime &value);
     // The data row's line prints over the line before it (carriage control "+").
     bool IsOverprintRow(int row);
     // Collects the data rows again with the current ExclusionStrings; the columns stay.
@@ -238,6 +241,7 @@ private:
     void ScanRows();
     bool ScanRow(std::string_view text);
     const TPrintRow &DataRowLine(int row);
+    std::string CellSpan(int row, int column);
     void Assign(const TCatalogRecord &record);
     void AssignPageCount(const std::string &text);
     void CheckPageIndex(int index) const;

@@ -87,6 +87,19 @@ std::vector<TColumnDef> RulerColumns(std::string_view ruler)
     return columns;
 }
 
+// A date as a report prints it: yyyymmdd, or yymmdd with the years below 50 in this century as the
+// iSeries' own window puts them. Anything else is the zero date.
+TDateTime ReportDate(std::string text)
+{
+    if (text.size() < 8) {
+        const bool thisCentury = text.size() >= 2 && std::isdigit(static_cast<unsigned char>(text[0]))
+            && std::isdigit(static_cast<unsigned char>(text[1]))
+            && (text[0] - '0') * 10 + (text[1] - '0') < 50;
+        text.insert(0, thisCentury ? "20" : "19");
+    }
+    return ParseArchiveDate(text);
+}
+
 } // namespace
 
 int TColumnDef::Width() const noexcept
@@ -362,7 +375,7 @@ bool TPrintFile::IsOverprintRow(int row)
     return DataRowLine(row).Control() == '+';
 }
 
-std::string TPrintFile::CellText(int row, int column)
+std::string TPrintFile::CellSpan(int row, int column)
 {
     const std::string_view t = TrimmedRight(DataRowLine(row).Text());
     if (column < 0 || column >= static_cast<int>(Columns.size()))
@@ -403,25 +416,33 @@ std::string TPrintFile::CellText(int row, int column)
             }
         }
     }
-    std::string text = Trim(Span(t, f, w));
-    if (def.Kind == ckNumber) {
+    return Trim(Span(t, f, w));
+}
+
+std::string TPrintFile::CellText(int row, int column)
+{
+    std::string text = CellSpan(row, column);
+    const std::uint8_t kind = Columns[static_cast<std::size_t>(column)].Kind;
+    if (kind == ckNumber) {
         text = NormalizeNumbers(text);
         std::replace(text.begin(), text.end(), '*', ' ');
         if (!text.empty() && text.back() == '-') {
             text.pop_back();
             text.insert(text.begin(), '-');
         }
-    } else if (def.Kind == ckDate && text.size() > 5) {
-        if (text.size() < 8) {
-            // Six digits yymmdd: the iSeries' own window puts years below 50 in this century.
-            const bool thisCentury = std::isdigit(static_cast<unsigned char>(text[0]))
-                && std::isdigit(static_cast<unsigned char>(text[1]))
-                && (text[0] - '0') * 10 + (text[1] - '0') < 50;
-            text.insert(0, thisCentury ? "20" : "19");
-        }
-        text = Utf8ToCodePage(DateToStr(ParseArchiveDate(text)), CodePage());
+    } else if (kind == ckDate && text.size() > 5) {
+        text = Utf8ToCodePage(DateToStr(ReportDate(text)), CodePage());
     }
     return text;
+}
+
+bool TPrintFile::CellDate(int row, int column, TDateTime &value)
+{
+    const std::string text = CellSpan(row, column);
+    if (Columns[static_cast<std::size_t>(column)].Kind != ckDate || text.size() <= 5)
+        return false;
+    value = ReportDate(text);
+    return value != 0;
 }
 
 } // namespace lumora

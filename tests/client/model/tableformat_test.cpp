@@ -383,6 +383,35 @@ TEST_F(TableFormatTest, CellTexts)
     }
 }
 
+// The date values the spreadsheet export writes: what a date cell shows, as a date.
+TEST_F(TableFormatTest, CellDates)
+{
+    struct
+    {
+        const char *Name;
+        const char *Date;
+        TDateTime Value; // 0: no date
+    } const cases[] = {
+        {"six digits", "990720", EncodeDate(1999, 7, 20)},
+        {"six digits of this century", "120720", EncodeDate(2012, 7, 20)},
+        {"eight digits", "20240405", EncodeDate(2024, 4, 5)},
+        {"month 00", "240017", 0},
+        {"five characters", "24041", 0},
+        {"letters", "ab0405", 0},
+    };
+    for (const auto &c : cases) {
+        TSpoolDocument document({{DatedLine("Datum", "Belopp", "Namn"), " --------I------------I-----",
+            DatedLine("990720", "0,00", "x"), DatedLine(c.Date, "1,00", "")}});
+        ASSERT_EQ(document->DataRowCount(), 2) << c.Name;
+        TDateTime value = -1;
+        EXPECT_EQ(document->CellDate(1, 0, value), c.Value != 0) << c.Name;
+        if (c.Value != 0) {
+            EXPECT_EQ(value, c.Value) << c.Name;
+        }
+        EXPECT_FALSE(document->CellDate(1, 1, value)) << "a number column has no dates";
+    }
+}
+
 TEST_F(TableFormatTest, ValuesSpillingIntoTheNextColumn)
 {
     struct
