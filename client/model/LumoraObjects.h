@@ -2,6 +2,7 @@
 // and the text functions (archive dates and times, decimals, number normalisation) the outputs share.
 #pragma once
 
+#include "client/model/TableFormat.h"
 #include "data/dataset/csTables.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/StringList.h"
@@ -62,18 +63,12 @@ struct TRowRecord
     std::string FROW;
 };
 
-// One column of the table format of a report page; filled by the table analysis.
-struct TColumnDef
+// One data row of the table format: where its line lies. Kept as page and row rather than as one
+// number "page * 100 + row", which would mix up the rows of a page with more than 100 lines.
+struct TDataRow
 {
-    int Decimals = 0;
-    std::string Name;
-    std::uint8_t Kind = 0; // 0 text, 2 number, 3 date
-    int LastPos = 0;
-    int FirstPos = 0; // from 1
-    bool Visible = true;
-    int TextCount = 0;
-    int NumberCount = 0;
-    bool HasNumber = false;
+    int PageNumber = 0; // from 1
+    int RowIndex = 0; // within the page, from 0
 };
 
 // One printed line with its carriage control and the line it lands on.
@@ -206,17 +201,47 @@ public:
     // The code page of the archive's text: the database's, or the default without one.
     int CodePage() const;
 
-    // The table format's state (filled by the table analysis).
+    // The table format of the document's report pages. ColumnCount, GetColumn and DataRowCount analyse
+    // the pages on first use (every page is read, OnProgress raised once per page; a failed read passes
+    // on and leaves the document unanalysed for a later try). Texts are in the archive's code page.
+    int ColumnCount();
+    // A bad index raises EListError "List index out of bounds (%d)".
+    const TColumnDef &GetColumn(int index);
+    int DataRowCount();
+    // The cell of data row `row` in column `column` (both from 0; a bad index raises EListError): the
+    // column's span of the line, widened over a value that runs on to the right, empty when the value
+    // to its left runs into it. Numbers read as "-1234,50" (the locale's decimal separator, the sign in
+    // front), dates as the locale's short date.
+    std::string CellText(int row, int column);
+    // The date a date column's cell shows; false for a cell of another column, one of 5 characters
+    // or fewer (shown as it stands) and one that is no valid date (shown as the zero date).
+    [[nodiscard]] bool CellDate(int row, int column, TDateTime &value);
+    // The data row's line prints over the line before it (carriage control "+").
+    bool IsOverprintRow(int row);
+    // Collects the data rows again with the current ExclusionStrings; the columns stay.
+    void Reanalyse();
+
+    // Lines that contain any of these texts (letter case counting; an empty text matches nothing) are
+    // no data rows; set by whoever shows the table.
     TStringList ExclusionStrings;
+    // The last collection left out a line for an exclusion string.
     bool RowsExcluded = false;
     bool TableAnalysed = false;
     std::vector<TColumnDef> Columns;
-    std::vector<int> DataRows; // page number * 100 + row index within the page
+    std::vector<TDataRow> DataRows;
+    // The ruler's page number (from 1), and the row index from which each page's lines are data
+    // candidates (the one below the ruler); -1 without a ruler.
     int RulerPage = -1;
     int FirstDataRow = -1;
 
 private:
     friend class TPrintFiles;
+    void AnalyseTable();
+    bool FindRuler();
+    void ScanRows();
+    bool ScanRow(std::string_view text);
+    const TPrintRow &DataRowLine(int row);
+    std::string CellSpan(int row, int column);
     void Assign(const TCatalogRecord &record);
     void AssignPageCount(const std::string &text);
     void CheckPageIndex(int index) const;

@@ -9,6 +9,7 @@
 #include "tools/lumora-cli/PrintCommand.h"
 #include "tools/lumora-cli/QueueCommands.h"
 #include "tools/lumora-cli/SqlCommand.h"
+#include "tools/lumora-cli/TableCommand.h"
 
 namespace lumora {
 
@@ -22,6 +23,7 @@ const char *const Usage = "usage: lumora-cli COMMAND [ARGUMENTS]\n"
                           "  page USER FID PAGE [--spool]\n"
                           "  export USER FID --format spool|text|pdf [-o FILE]\n"
                           "  print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]\n"
+                          "  table USER FID [--filters FILE] [--sums]\n"
                           "  fastpoll [--program TITLE]\n"
                           "  bitmap info FILE\n"
                           "  bitmap convert IN OUT [--compression none|lzrw1kh|zlibfast|zlibmax|mix]\n"
@@ -48,6 +50,8 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         RunExport(ParseExportOptions(rest), out, err);
     } else if (command == "print") {
         RunPrint(ParsePrintOptions(rest), out, err);
+    } else if (command == "table") {
+        RunTable(ParseTableOptions(rest), out, err);
     } else if (command == "fastpoll") {
         return RunFastPoll(rest, out, err);
     } else if (command == "bitmap") {

@@ -172,6 +172,7 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
           "  page USER FID PAGE [--spool]\n"
           "  export USER FID --format spool|text|pdf [-o FILE]\n"
           "  print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]\n"
+          "  table USER FID [--filters FILE] [--sums]\n"
           "  fastpoll [--program TITLE]\n"
           "  bitmap info FILE\n"
           "  bitmap convert IN OUT [--compression none|lzrw1kh|zlibfast|zlibmax|mix]\n"
@@ -183,6 +184,7 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
     const std::string exportUsage = "usage: lumora-cli export USER FID --format spool|text|pdf [-o FILE]";
     const std::string printUsage
         = "usage: lumora-cli print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]";
+    const std::string tableUsage = "usage: lumora-cli table USER FID [--filters FILE] [--sums]";
     const std::string profileRule
         = " (first character A-Z, $, # or @, then also digits and _, at most 10 characters)";
     struct TCase
@@ -247,6 +249,17 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
             "--printer: the printer name is empty"},
         {"a print of a name no profile can have", {"print", "ANNA BERG", "1"},
             "'ANNA BERG' is not a valid user profile" + profileRule},
+        {"table needs user and FID", {"table", "ANNA"}, tableUsage},
+        {"table has no spreadsheet output yet", {"table", "ANNA", "1", "--xlsx", "t.xlsx"},
+            "Unknown option --xlsx\n" + tableUsage},
+        {"--filters without its file", {"table", "ANNA", "1", "--filters"}, "Option --filters needs a value"},
+        {"--filters with an empty name", {"table", "ANNA", "1", "--filters", ""},
+            "--filters: the file name is empty"},
+        {"a filter file the user named must be there, before the archive is asked",
+            {"table", "ANNA", "1", "--filters", "/nonexistent/Lumora.gft"},
+            "Cannot open file \"/nonexistent/Lumora.gft\". No such file or directory"},
+        {"a table of a name no profile can have", {"table", "ANNA-B", "1"},
+            "'ANNA-B' is not a valid user profile" + profileRule},
     };
     for (const TCase &c : cases) {
         std::ostringstream out;
