@@ -816,6 +816,22 @@ TSearchOptions TPrintFilePreviewForm::FindBarOptions(bool forward) const
     return {edtFindText->text().toStdString(), chkWholeWord->isChecked(), chkMatchCase->isChecked(), forward};
 }
 
+void TPrintFilePreviewForm::ScrollToHit()
+{
+    const TcsBitmap &bitmap = imContainer->Bitmap();
+    if (!FCurrentHit || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+        return;
+    // The scroll range spans the sheet as the viewer scales it: a place on the sheet is the same share
+    // of the range as of the bitmap.
+    const QPoint centre = HitCells(FLastLayout, *FCurrentHit).center();
+    const auto centreOn = [](QScrollBar *bar, int position, int extent) {
+        const long long span = bar->maximum() - bar->minimum() + bar->pageStep();
+        bar->setValue(bar->minimum() + static_cast<int>(position * span / extent) - bar->pageStep() / 2);
+    };
+    centreOn(imPreview->Scroller()->horizontalScrollBar(), centre.x(), bitmap.Width());
+    centreOn(imPreview->Scroller()->verticalScrollBar(), centre.y(), bitmap.Height());
+}
+
 void TPrintFilePreviewForm::SetStatusText(const QString &text)
 {
     FStatusPanel->setText(text);
@@ -869,6 +885,7 @@ void TPrintFilePreviewForm::Search(bool forward)
             GoToPage(result.Hit.PageNumber - 1);
         else
             ShowCurrentPage();
+        ScrollToHit();
         break;
     case TSearchOutcome::soNotFound:
         FMarkedSearch.reset();

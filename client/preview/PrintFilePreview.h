@@ -104,6 +104,8 @@ private:
     TSearchOptions FindBarOptions(bool forward) const;
     // Searches the find bar's text from the page shown in the given direction.
     void Search(bool forward);
+    // Brings the current hit into view when the page is larger than the window.
+    void ScrollToHit();
     void SetStatusText(const QString &text);
     // Down (negative) is the next page, up the previous one.
     void TurnPage(int wheelDelta);

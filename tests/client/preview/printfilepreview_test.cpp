@@ -845,6 +845,20 @@ private slots:
         QVERIFY(Window->isVisible());
     }
 
+    // On a page zoomed larger than the window the hit is scrolled into view.
+    void searchScrollsAZoomedPageToTheHit()
+    {
+        Open("TALL");
+        Action("acZoomIn")->trigger();
+        QScrollBar *bar = Window->Viewer().Scroller()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        SearchFor(QStringLiteral("Lång rad 70"), false, false, true);
+        QCOMPARE(Window->CurrentHit()->Line, 70);
+        QVERIFY2(bar->value() > bar->maximum() * 3 / 4, qPrintable(QString::number(bar->value())));
+        Shot("preview-search-zoomed");
+    }
+
     // The marks are boxes over exactly the hits' character cells, drawn into the page's bitmap, the
     // hit the search stands on in a stronger colour; a font change draws them anew for the new cells.
     void searchMarksTheHitsCellsOnThePage()
