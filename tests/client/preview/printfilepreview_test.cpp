@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -886,7 +887,17 @@ private slots:
 
             // The marks changed the paper of the two boxes and nothing outside them; black print
             // stays black under them.
-            for (int y = 0; y < plain.height(); ++y)
+            QCOMPARE(plain.size(), marked.size());
+            QCOMPARE(plain.format(), marked.format());
+            for (int y = 0; y < plain.height(); ++y) {
+                // Rows that cross no box are compared whole.
+                if (!(first | second).intersects(QRect(0, y, plain.width(), 1))) {
+                    if (std::memcmp(plain.constScanLine(y), marked.constScanLine(y),
+                            static_cast<std::size_t>(plain.bytesPerLine()))
+                        != 0)
+                        QFAIL(qPrintable(QStringLiteral("row %1 marked outside the boxes").arg(y)));
+                    continue;
+                }
                 for (int x = 0; x < plain.width(); ++x) {
                     const bool inBox = first.contains(x, y) || second.contains(x, y);
                     const bool changed = plain.pixel(x, y) != marked.pixel(x, y);
@@ -897,6 +908,7 @@ private slots:
                                              .arg(changed ? QStringLiteral("marked outside the boxes")
                                                           : QStringLiteral("unmarked in a box"))));
                 }
+            }
 
             // Each box spans its word as the face sets the line: from the advance of the text before
             // it to the advance of the text through it (give or take the rounding of a pixel), one
