@@ -125,6 +125,10 @@ INI
         "${env[@]}" "$shots" DEMO "$out/queue-demo.png" "$out/about.png"
         "${env[@]}" "$shots" QSECOFR "$out/queue-qsecofr.png"
         log "pictures: $out/queue-demo.png, $out/queue-qsecofr.png (security officer), $out/about.png"
+        "${env[@]}" "$shots" --preview DEMO KUNDLISTA "växjö" "$out/preview-132.png" \
+            "$out/preview-zoomed.png" "$out/preview-search.png"
+        log "pictures of the preview: $out/preview-132.png (KUNDLISTA, 132 columns)," \
+            "$out/preview-zoomed.png (zoomed in), $out/preview-search.png (search for \"växjö\")"
     fi
     log "Lumora's configuration for the demo: $out/lumora.ini (LUMORA_CONFIG=$PWD/$out/lumora.ini)"
     log "stop the server with: kill \$(cat $out/odbcserver.pid)"

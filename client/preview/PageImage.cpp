@@ -2,6 +2,7 @@
 #include "client/preview/PageImage.h"
 
 #include "client/model/LumoraObjects.h"
+#include "client/model/PageSearch.h"
 #include "common/imaging/BitmapQt.h"
 #include "common/imaging/csImagingObjects.h"
 #include "platform/print/PainterCanvas.h"
@@ -67,6 +68,9 @@ TPageLayout DrawPage(
     }
     layout.FontHeight = fontHeight;
     layout.LinePitch = pitch;
+    // Measured over a whole line of cells, so the marks of a search stay on their letters to its end.
+    const std::string cells(std::max<std::size_t>(widest.size(), 100), 'W');
+    layout.CellWidth = static_cast<double>(canvas.TextWidth(cells)) / static_cast<double>(cells.size());
 
     for (int index = 0; index < page.RowCount(); ++index) {
         const TPrintRow &row = page.Rows(index);
@@ -88,6 +92,30 @@ TPageLayout RenderPageBitmap(
     // unsmoothed glyphs take a third of the time on 24-bit pixels.
     canvas.SetAntialiased(false);
     return DrawPage(canvas, page, resolution, fontName);
+}
+
+QRect HitCells(const TPageLayout &layout, const TSearchHit &hit)
+{
+    const int left = layout.Margin + RoundToInt((hit.Column - 1) * layout.CellWidth);
+    const int right = layout.Margin + RoundToInt((hit.Column - 1 + hit.Length) * layout.CellWidth);
+    const int top = layout.Margin + layout.LinePitch * (hit.Line - 1);
+    return {left, top, right - left, layout.FontHeight};
+}
+
+void MarkSearchHits(TcsBitmap &bitmap, const TPageLayout &layout, const std::vector<TSearchHit> &hits,
+    const TSearchHit *current)
+{
+    QImage picture = StorageImage(bitmap);
+    if (picture.isNull() || hits.empty())
+        return;
+    QPainter painter(&picture);
+    painter.setTransform(PictureToStorage(bitmap));
+    // Multiplied in, as a highlighter pen lays its colour over paper and print alike.
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setPen(Qt::NoPen);
+    for (const TSearchHit &hit : hits)
+        painter.fillRect(
+            HitCells(layout, hit), current && hit == *current ? QColor(255, 150, 40) : QColor(255, 236, 100));
 }
 
 } // namespace lumora

@@ -4,7 +4,10 @@
 
 #include "platform/print/OutputCanvas.h"
 
+#include <QRect>
+
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -13,6 +16,7 @@ namespace lumora {
 class TcsBitmap;
 class TPrintFile;
 class TPrintPage;
+struct TSearchHit;
 
 // The resolution the preview draws its pages at, in dots per inch.
 inline constexpr int PreviewResolution = 300;
@@ -28,6 +32,9 @@ struct TPageLayout
     int Margin = 0;
     int FontHeight = 0;
     int LinePitch = 0;
+    // The advance of one character at the font height settled on (fractional: a cell of a long line
+    // is its width divided by its characters).
+    double CellWidth = 0;
 };
 
 // Draws the page's rows inside a five millimetre margin of the canvas: the font shrinks from one line
@@ -39,5 +46,14 @@ TPageLayout DrawPage(
 // Renders the page into `bitmap` (sized by SizePageBitmap) at `resolution`: white sheet, black text.
 TPageLayout RenderPageBitmap(
     TcsBitmap &bitmap, const TPrintPage &page, int resolution, const std::string &fontName);
+
+// The character cells a search hit covers on a page drawn with `layout`, in canvas pixels: from the
+// top of its line down the font height, across its columns.
+QRect HitCells(const TPageLayout &layout, const TSearchHit &hit);
+
+// Marks the hits on a page rendered into `bitmap`: translucent boxes over their cells, through which
+// the text stays black; `current` (when among them) in a stronger colour.
+void MarkSearchHits(TcsBitmap &bitmap, const TPageLayout &layout, const std::vector<TSearchHit> &hits,
+    const TSearchHit *current);
 
 } // namespace lumora

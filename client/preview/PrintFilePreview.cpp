@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -49,6 +51,10 @@ namespace {
 // How long the window's size or place must stay still before a move or resize counts as ended. The
 // window system does not tell a client when the user lets go of the frame.
 constexpr int MoveSizeSettleMsecs = 250;
+
+// From this many pages on a search that leaves the page shown says so in the progress dialog, where
+// Esc stops it; shorter documents are searched before the dialog could be read.
+constexpr int SearchProgressPages = 10;
 
 QAction *MakeAction(QObject *owner, const char *name, const QString &caption, const QString &hint)
 {
@@ -167,6 +173,9 @@ void TPrintFilePreviewForm::CreateActions()
     connectAction(acDelete, &TPrintFilePreviewForm::acDeleteExecute);
     connectAction(acCopy, &TPrintFilePreviewForm::acCopyExecute);
     connectAction(acSave, &TPrintFilePreviewForm::acSaveExecute);
+    connectAction(acSearch, &TPrintFilePreviewForm::acSearchExecute);
+    connectAction(acSearchNext, &TPrintFilePreviewForm::acSearchNextExecute);
+    connectAction(acSearchPrevious, &TPrintFilePreviewForm::acSearchPreviousExecute);
 }
 
 void TPrintFilePreviewForm::CreateBars()
@@ -268,7 +277,13 @@ void TPrintFilePreviewForm::CreateViews()
     imContainer = new TcsImageContainer(this);
     imContainer->setObjectName(QStringLiteral("imContainer"));
     imContainer->SetCompression(TCompressionLevel::cmNone);
-    imPreview = new TcsImageViewer(TabControl);
+    // The page tab: the page, and below it the find bar while a search is open.
+    pnlPage = new QWidget(TabControl);
+    pnlPage->setObjectName(QStringLiteral("pnlPage"));
+    auto *pageLayout = new QVBoxLayout(pnlPage);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    imPreview = new TcsImageViewer(pnlPage);
     imPreview->setObjectName(QStringLiteral("imPreview"));
     imPreview->SetCenter(true);
     imPreview->SetFitMode(fmInWindow);
@@ -282,13 +297,45 @@ void TPrintFilePreviewForm::CreateViews()
     imTransformer = new TcsImageTransformer(this);
     imTransformer->setObjectName(QStringLiteral("imTransformer"));
     imTransformer->SetContainer(imContainer);
-    TabControl->addTab(imPreview, QStringLiteral("Förhandsgranska"));
+    pageLayout->addWidget(imPreview, 1);
+    pageLayout->addWidget(CreateFindBar(pnlPage));
+    TabControl->addTab(pnlPage, QStringLiteral("Förhandsgranska"));
 
     // The table of the document's rows takes this tab.
     Grid = new QWidget(TabControl);
     Grid->setObjectName(QStringLiteral("Grid"));
     TabControl->addTab(Grid, QStringLiteral("Tabellformat"));
     connect(TabControl, &QTabWidget::currentChanged, this, &TPrintFilePreviewForm::DoOnTabControlChange);
+}
+
+QWidget *TPrintFilePreviewForm::CreateFindBar(QWidget *parent)
+{
+    FindBar = new QToolBar(QStringLiteral("Sök"), parent);
+    FindBar->setObjectName(QStringLiteral("FindBar"));
+    FindBar->setIconSize(QSize(16, 16));
+    FindBar->addWidget(new QLabel(QStringLiteral(" Sök: "), FindBar));
+    edtFindText = new QLineEdit(FindBar);
+    edtFindText->setObjectName(QStringLiteral("edtFindText"));
+    edtFindText->setPlaceholderText(QStringLiteral("Text att söka efter"));
+    edtFindText->setToolTip(QStringLiteral("Enter söker nästa, Skift+Enter föregående, Esc stänger"));
+    edtFindText->setMinimumWidth(TDesignScale(font()).X(180));
+    FindBar->addWidget(edtFindText);
+    FindBar->addActions({acSearchPrevious, acSearchNext});
+    chkWholeWord = new QCheckBox(QStringLiteral("Helt ord"), FindBar);
+    chkWholeWord->setObjectName(QStringLiteral("chkWholeWord"));
+    FindBar->addWidget(chkWholeWord);
+    chkMatchCase = new QCheckBox(QStringLiteral("Matcha gemener/versaler"), FindBar);
+    chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
+    FindBar->addWidget(chkMatchCase);
+    auto *spacer = new QWidget(FindBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FindBar->addWidget(spacer);
+    QAction *closeBar = FindBar->addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton),
+        QStringLiteral("Stäng sökningen"), this, &TPrintFilePreviewForm::CloseFindBar);
+    closeBar->setObjectName(QStringLiteral("acCloseFindBar"));
+    closeBar->setToolTip(QStringLiteral("Stäng sökningen (Esc)"));
+    FindBar->setVisible(false);
+    return FindBar;
 }
 
 void TPrintFilePreviewForm::DoOnTabControlChange(int index)
@@ -336,6 +383,8 @@ void TPrintFilePreviewForm::DoOnFormClose(TCloseAction &)
 {
     FDocument = nullptr;
     FCurrentPage = nullptr;
+    FCurrentHit.reset();
+    FMarkedHits.clear();
     if (FModalLoop)
         FModalLoop->quit();
 }
@@ -349,6 +398,7 @@ void TPrintFilePreviewForm::SetDocument(TPrintFile *document)
 {
     FDocument = document;
     FCurrentPage = nullptr;
+    FCurrentHit.reset();
     const QSignalBlocker quiet(cbPages);
     cbPages->clear();
     if (!FDocument) {
@@ -381,13 +431,14 @@ void TPrintFilePreviewForm::UpdateActions()
         QStringLiteral(" Förhandsgranska: ") + (FDocument ? ArchiveText(FDocument->JobText()) : QString()));
     const QSignalBlocker quiet(cbPages);
     if (!FDocument || FDocument->PageCount() == 0) {
-        for (QAction *action :
-            {acPrint, acPrintDelete, acDelete, acSearch, acCopy, acFirst, acPrevious, acNext, acLast})
+        for (QAction *action : {acPrint, acPrintDelete, acDelete, acSearch, acSearchNext, acSearchPrevious,
+                 acCopy, acFirst, acPrevious, acNext, acLast})
             action->setEnabled(false);
         cbPages->setCurrentIndex(0);
         cbPages->setEnabled(false);
     } else if (FCurrentPage) {
-        for (QAction *action : {acPrint, acPrintDelete, acDelete, acCopy})
+        for (QAction *action :
+            {acPrint, acPrintDelete, acDelete, acCopy, acSearch, acSearchNext, acSearchPrevious})
             action->setEnabled(true);
         const int page = FCurrentPage->PageNumber();
         const bool several = FDocument->PageCount() >= 2;
@@ -419,8 +470,15 @@ void TPrintFilePreviewForm::ShowCurrentPage()
     TcsBitmap &bitmap = imContainer->Bitmap();
     SizePageBitmap(bitmap, FDocument, PreviewResolution);
     FLastLayout = {};
-    if (FCurrentPage)
+    FMarkedHits.clear();
+    if (FCurrentPage) {
         FLastLayout = RenderPageBitmap(bitmap, *FCurrentPage, PreviewResolution, SelectedFontName());
+        // Marked on the sheet itself, so every zoom and fit keeps the marks on their letters.
+        if (FMarkedSearch) {
+            FMarkedHits = FindOnPage(*FCurrentPage, *FMarkedSearch);
+            MarkSearchHits(bitmap, FLastLayout, FMarkedHits, FCurrentHit ? &*FCurrentHit : nullptr);
+        }
+    }
     bitmap.Changed();
 }
 
@@ -538,6 +596,19 @@ bool TPrintFilePreviewForm::event(QEvent *event)
 
 bool TPrintFilePreviewForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Esc stops a search, wherever it is pressed (the progress dialog is a window of its own).
+    if (FSearching && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        FSearchCancelled = true;
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched == edtFindText) {
+        const auto &key = static_cast<QKeyEvent &>(*event);
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+            (key.modifiers() & Qt::ShiftModifier ? acSearchPrevious : acSearchNext)->trigger();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {
         auto &key = static_cast<QKeyEvent &>(*event);
@@ -562,9 +633,26 @@ bool TPrintFilePreviewForm::eventFilter(QObject *watched, QEvent *event)
 void TPrintFilePreviewForm::DoOnFormKeyDown(QKeyEvent &event)
 {
     event.ignore();
+    // The search's keys: F3, the usual key for it, closes this window.
+    if (event.modifiers() == Qt::ControlModifier && event.key() == Qt::Key_F) {
+        event.accept();
+        acSearch->trigger();
+        return;
+    }
+    if ((event.modifiers() & ~Qt::ShiftModifier) == Qt::ControlModifier && event.key() == Qt::Key_G) {
+        event.accept();
+        (event.modifiers() & Qt::ShiftModifier ? acSearchPrevious : acSearchNext)->trigger();
+        return;
+    }
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
         return;
     switch (event.key()) {
+    case Qt::Key_Escape:
+        if (FindBar->isVisible()) {
+            event.accept();
+            CloseFindBar();
+        }
+        break;
     case Qt::Key_F3:
         event.accept();
         close();
@@ -684,6 +772,131 @@ void TPrintFilePreviewForm::acCopyExecute()
 void TPrintFilePreviewForm::acSaveExecute()
 {
     SaveDocument();
+}
+
+void TPrintFilePreviewForm::acSearchExecute()
+{
+    ShowFindBar();
+}
+
+void TPrintFilePreviewForm::acSearchNextExecute()
+{
+    Search(true);
+}
+
+void TPrintFilePreviewForm::acSearchPreviousExecute()
+{
+    Search(false);
+}
+
+void TPrintFilePreviewForm::ShowFindBar()
+{
+    if (!FDocument || FDocument->PageCount() == 0)
+        return;
+    TabControl->setCurrentIndex(0);
+    FindBar->setVisible(true);
+    edtFindText->setFocus();
+    edtFindText->selectAll();
+}
+
+void TPrintFilePreviewForm::CloseFindBar()
+{
+    FindBar->setVisible(false);
+    imPreview->setFocus();
+    FCurrentHit.reset();
+    SetStatusText({});
+    if (FMarkedSearch) {
+        FMarkedSearch.reset();
+        ShowCurrentPage();
+    }
+}
+
+TSearchOptions TPrintFilePreviewForm::FindBarOptions(bool forward) const
+{
+    return {edtFindText->text().toStdString(), chkWholeWord->isChecked(), chkMatchCase->isChecked(), forward};
+}
+
+void TPrintFilePreviewForm::ScrollToHit()
+{
+    const TcsBitmap &bitmap = imContainer->Bitmap();
+    if (!FCurrentHit || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+        return;
+    // The scroll range spans the sheet as the viewer scales it: a place on the sheet is the same share
+    // of the range as of the bitmap.
+    const QPoint centre = HitCells(FLastLayout, *FCurrentHit).center();
+    const auto centreOn = [](QScrollBar *bar, int position, int extent) {
+        const long long span = bar->maximum() - bar->minimum() + bar->pageStep();
+        bar->setValue(bar->minimum() + static_cast<int>(position * span / extent) - bar->pageStep() / 2);
+    };
+    centreOn(imPreview->Scroller()->horizontalScrollBar(), centre.x(), bitmap.Width());
+    centreOn(imPreview->Scroller()->verticalScrollBar(), centre.y(), bitmap.Height());
+}
+
+void TPrintFilePreviewForm::SetStatusText(const QString &text)
+{
+    FStatusPanel->setText(text);
+}
+
+void TPrintFilePreviewForm::Search(bool forward)
+{
+    if (!FDocument || FDocument->PageCount() == 0 || FBusy || FSearching)
+        return;
+    const TSearchOptions options = FindBarOptions(forward);
+    if (options.Text.empty()) {
+        ShowFindBar();
+        return;
+    }
+    FindBar->setVisible(true);
+    // A changed text or option is a new search: it starts from the top (or end) of the page shown.
+    if (FMarkedSearch
+        && (FMarkedSearch->Text != options.Text || FMarkedSearch->WholeWord != options.WholeWord
+            || FMarkedSearch->MatchCase != options.MatchCase))
+        FCurrentHit.reset();
+    const int pageCount = FDocument->PageCount();
+    TSearchStart start {FCurrentPage ? FCurrentPage->PageNumber() : 1, FCurrentHit};
+    TSearchResult result;
+    {
+        const TWaitCursorGuard cursor;
+        const TFlagScope searching(FSearching);
+        const TFlagScope busy(FBusy);
+        FSearchCancelled = false;
+        const TProgressGuard progress;
+        bool progressShown = false;
+        result = FindNext(*FDocument, options, start, [&] {
+            if (!progressShown && pageCount >= SearchProgressPages) {
+                ShowProgress(this, QStringLiteral(" Sökning pågår ..."), 1, pageCount - 1);
+                progressShown = true;
+            }
+            if (progressShown)
+                StepProgress();
+            return !FSearchCancelled;
+        });
+    }
+    const QString text = edtFindText->text();
+    switch (result.Outcome) {
+    case TSearchOutcome::soFound:
+        FMarkedSearch = options;
+        FCurrentHit = result.Hit;
+        SetStatusText(QStringLiteral("\"%1\" på sida %2, rad %3")
+                          .arg(text)
+                          .arg(result.Hit.PageNumber)
+                          .arg(result.Hit.Line));
+        if (!FCurrentPage || FCurrentPage->PageNumber() != result.Hit.PageNumber)
+            GoToPage(result.Hit.PageNumber - 1);
+        else
+            ShowCurrentPage();
+        ScrollToHit();
+        break;
+    case TSearchOutcome::soNotFound:
+        FMarkedSearch.reset();
+        FCurrentHit.reset();
+        SetStatusText(QStringLiteral("Texten \"%1\" hittades inte").arg(text));
+        ShowCurrentPage();
+        break;
+    case TSearchOutcome::soCancelled:
+        SetStatusText(QStringLiteral("Sökningen avbröts"));
+        break;
+    }
 }
 
 } // namespace lumora

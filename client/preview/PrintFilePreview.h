@@ -3,15 +3,20 @@
 // DeleteRequested afterwards; the window itself never changes the archive.
 #pragma once
 
+#include "client/model/PageSearch.h"
 #include "client/preview/PageImage.h"
 #include "platform/qt/FormBase.h"
 
 #include <QSize>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QEventLoop;
 class QFrame;
 class QLabel;
@@ -71,6 +76,10 @@ public:
     TcsPropertySaver &PropertySaver() const { return *FPropertySaver; }
     // How the current page was laid out when it was last drawn.
     const TPageLayout &LastLayout() const { return FLastLayout; }
+    // The search's marks on the page shown, and the hit the search stands on (none before a search
+    // found one).
+    const std::vector<TSearchHit> &MarkedHits() const { return FMarkedHits; }
+    const std::optional<TSearchHit> &CurrentHit() const { return FCurrentHit; }
 
 protected:
     void DoOnFormCreate() override;
@@ -89,6 +98,15 @@ private:
     void FillFontCombo();
     void ResolvePrinterName();
     void GoToPage(int index);
+    QWidget *CreateFindBar(QWidget *parent);
+    void ShowFindBar();
+    void CloseFindBar();
+    TSearchOptions FindBarOptions(bool forward) const;
+    // Searches the find bar's text from the page shown in the given direction.
+    void Search(bool forward);
+    // Brings the current hit into view when the page is larger than the window.
+    void ScrollToHit();
+    void SetStatusText(const QString &text);
     // Down (negative) is the next page, up the previous one.
     void TurnPage(int wheelDelta);
     std::string SelectedFontName() const;
@@ -112,6 +130,9 @@ private:
     void acDeleteExecute();
     void acCopyExecute();
     void acSaveExecute();
+    void acSearchExecute();
+    void acSearchNextExecute();
+    void acSearchPreviousExecute();
 
     TPrinter &FPrinter;
     std::shared_ptr<IPreviewDialogs> FDialogs;
@@ -122,6 +143,12 @@ private:
     bool FMoveSizing = false;
     QSize FRememberedSize;
     TPageLayout FLastLayout;
+    // What the page shown is marked for: the last search's options while the find bar is open.
+    std::optional<TSearchOptions> FMarkedSearch;
+    std::optional<TSearchHit> FCurrentHit;
+    std::vector<TSearchHit> FMarkedHits;
+    bool FSearching = false;
+    bool FSearchCancelled = false;
     TUserParameters *FUserParameters = nullptr;
     QEventLoop *FModalLoop = nullptr;
 
@@ -138,6 +165,11 @@ private:
     QComboBox *cbPages = nullptr;
     QComboBox *cbFontName = nullptr;
     QLabel *FStatusPanel = nullptr;
+    QWidget *pnlPage = nullptr;
+    QToolBar *FindBar = nullptr;
+    QLineEdit *edtFindText = nullptr;
+    QCheckBox *chkWholeWord = nullptr;
+    QCheckBox *chkMatchCase = nullptr;
 
     QAction *acClose = nullptr;
     QAction *acFirst = nullptr;

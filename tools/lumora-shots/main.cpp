@@ -1,14 +1,21 @@
 // lumora-shots: opens the print queue window for a profile offscreen against the configured server,
-// waits for its first listing and saves a picture of it (and optionally of the about dialog over it).
+// waits for its first listing and saves a picture of it (and optionally of the about dialog over it);
+// or opens the preview of one of the profile's documents and saves pictures of its page, zoomed in,
+// and of a search's hit.
+#include "client/model/LumoraObjects.h"
+#include "client/preview/PrintFilePreview.h"
 #include "client/shell/AboutDialog.h"
 #include "client/shell/LumoraMain.h"
 #include "data/services/dbServices.h"
+#include "platform/core/CodePage.h"
 #include "platform/qt/LocaleQt.h"
 #include "platform/qt/QtAppServices.h"
 #include "platform/qt/TrayIcon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <iostream>
@@ -54,10 +61,63 @@ bool SavePicture(QWidget &widget, const QString &fileName)
     return false;
 }
 
+// Lets the window lay out and draw what the last step changed.
+void Settle()
+{
+    for (int round = 0; round < 3; ++round)
+        QApplication::processEvents();
+}
+
+// The preview of the profile's document whose job text is `job`: the page as it opens, zoomed in, and
+// the first hit of `text` on the zoomed page.
+bool SavePreviewPictures(const std::string &profile, const QString &job, const QString &text,
+    const QString &pagePicture, const QString &zoomedPicture, const QString &searchPicture)
+{
+    TPrintFiles model;
+    model.SetUser(profile);
+    TPrintFile *document = nullptr;
+    for (int index = 0; index < model.Count() && !document; ++index) {
+        TPrintFile *candidate = model.Items(index);
+        if (QString::fromStdString(CodePageToUtf8(candidate->JobText(), model.CodePage())).trimmed() == job)
+            document = candidate;
+    }
+    if (!document) {
+        std::cerr << "lumora-shots: " << profile << " has no document \"" << job.toStdString() << "\"\n";
+        return false;
+    }
+    auto preview = CreateForm<TPrintFilePreviewForm>();
+    const auto action = [&](const char *name) {
+        return preview->findChild<QAction *>(QString::fromLatin1(name));
+    };
+    preview->SetDocument(document);
+    preview->show();
+    Settle();
+    if (!SavePicture(*preview, pagePicture))
+        return false;
+    action("acZoomIn")->trigger();
+    Settle();
+    if (!SavePicture(*preview, zoomedPicture))
+        return false;
+    action("acSearch")->trigger();
+    preview->findChild<QLineEdit *>(QStringLiteral("edtFindText"))->setText(text);
+    action("acSearchNext")->trigger();
+    Settle();
+    if (!preview->CurrentHit()) {
+        std::cerr << "lumora-shots: \"" << text.toStdString() << "\" is not in \"" << job.toStdString()
+                  << "\"\n";
+        return false;
+    }
+    const bool saved = SavePicture(*preview, searchPicture);
+    preview->close();
+    return saved;
+}
+
 int Run(int argc, char **argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::cerr << "usage: lumora-shots PROFILE OUT.png [ABOUT.png]\n";
+    const bool previewMode = argc > 1 && std::string_view(argv[1]) == "--preview";
+    if (previewMode ? argc != 8 : argc != 3 && argc != 4) {
+        std::cerr << "usage: lumora-shots PROFILE OUT.png [ABOUT.png]\n"
+                     "       lumora-shots --preview PROFILE JOB TEXT PAGE.png ZOOMED.png SEARCH.png\n";
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -65,6 +125,16 @@ int Run(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     LoadLocaleSettingsFromSystem();
+    if (previewMode) {
+        TShotServices services;
+        const TAppServicesInstaller installer(services);
+        const auto arg = [argv](int index) {
+            return QString::fromLocal8Bit(argv[index]);
+        };
+        const bool saved = SavePreviewPictures(argv[2], arg(3), arg(4), arg(5), arg(6), arg(7));
+        ShutDownDatabaseManager();
+        return saved && !services.Failed ? 0 : 1;
+    }
     const QString queuePicture = QString::fromLocal8Bit(argv[2]);
     const QString aboutPicture = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
 

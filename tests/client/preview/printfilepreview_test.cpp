@@ -20,10 +20,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -36,6 +39,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -181,6 +185,13 @@ private slots:
         Bench->Store(Document("WIDE", 66, 132), {{{" ", std::string(132, 'W')}, {" ", "Åkesson växjö"}}});
         Bench->Store(Document("TALL", 72, 80), {NumberedRows("Lång", 72)});
         Bench->Store(Document("PROFILED", 66, 80, "Lönebesked"), {NumberedRows("Lön", 4)});
+        Bench->Store(Document("FIND", 66, 80, "Sökbar"),
+            {{{" ", "Kund Åkesson"}, {" ", "Summa 100"}}, {{" ", "Fakturanummer 17"}},
+                {{" ", "ÅKESSONS AB"}, {" ", "faktura 3 faktura"}}});
+        std::vector<std::vector<TLine>> longPages;
+        for (int page = 1; page <= 12; ++page)
+            longPages.push_back(NumberedRows("Sida " + std::to_string(page), 3));
+        Bench->Store(Document("LONG", 66, 80, "Lång lista"), longPages);
         QDir().mkpath(QStringLiteral(LUMORA_SHOTS_DIR));
     }
 
@@ -744,8 +755,248 @@ private slots:
         Printer.SetCopies(1);
     }
 
+    // The find bar searches the document's pages from the page shown, loading them as it goes, and
+    // shows the page of the hit; a text that is nowhere leaves the page and says so.
+    void searchGoesToThePageOfTheNextHit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<int>("startPage");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("page"); // 0: not found
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("column");
+        const auto row = [](const char *name, const char *text, bool wholeWord, bool matchCase, int startPage,
+                             bool forward, int page, int line, int column) {
+            QTest::newRow(name) << QString::fromUtf8(text) << wholeWord << matchCase << startPage << forward
+                                << page << line << column;
+        };
+        row("part of a word, on a later page", "faktura", false, false, 1, true, 2, 1, 1);
+        row("whole word skips part of a word", "faktura", true, false, 1, true, 3, 2, 1);
+        row("match case off finds Å as å", "åkesson", false, false, 1, true, 1, 1, 6);
+        row("match case on skips å for Å", "ÅKESSON", false, true, 1, true, 3, 1, 1);
+        row("wraps from the last page to the first", "Summa", false, false, 3, true, 1, 2, 1);
+        row("previous wraps back to the last hit of the last page", "faktura", false, false, 1, false, 3, 2,
+            11);
+        row("not found leaves the page", "saknas", false, false, 2, true, 0, 0, 0);
+    }
+
+    void searchGoesToThePageOfTheNextHit()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wholeWord);
+        QFETCH(bool, matchCase);
+        QFETCH(int, startPage);
+        QFETCH(bool, forward);
+        QFETCH(int, page);
+        QFETCH(int, line);
+        QFETCH(int, column);
+        Open("FIND");
+        for (int turned = 1; turned < startPage; ++turned)
+            Action("acNext")->trigger();
+        ExpectPage(startPage);
+        SearchFor(text, wholeWord, matchCase, forward);
+        QVERIFY(Bench->Services.Errors.empty());
+        if (page == 0) {
+            ExpectPage(startPage);
+            QCOMPARE(StatusText(), QStringLiteral("Texten \"%1\" hittades inte").arg(text));
+            QVERIFY(!Window->CurrentHit());
+            QVERIFY(Window->MarkedHits().empty());
+            return;
+        }
+        ExpectPage(page);
+        QVERIFY(Window->CurrentHit());
+        const TSearchHit hit = *Window->CurrentHit();
+        QCOMPARE(hit.PageNumber, page);
+        QCOMPARE(hit.Line, line);
+        QCOMPARE(hit.Column, column);
+        QCOMPARE(hit.Length, static_cast<int>(text.size()));
+        QVERIFY(std::find(Window->MarkedHits().begin(), Window->MarkedHits().end(), hit)
+            != Window->MarkedHits().end());
+    }
+
+    // Next and previous step through every hit of the document and come round; Esc closes the bar and
+    // takes the marks off the page.
+    void searchNextAndPreviousStepThroughEveryHit()
+    {
+        Open("FIND");
+        SearchFor(QStringLiteral("FAKTURA"), false, false, true);
+        const auto at = [this] {
+            return Window->CurrentHit()
+                ? QPoint(Window->CurrentHit()->PageNumber, Window->CurrentHit()->Column)
+                : QPoint();
+        };
+        QCOMPARE(at(), QPoint(2, 1));
+        QTest::keyClick(Window.get(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(at(), QPoint(3, 1));
+        Action("acSearchNext")->trigger();
+        QCOMPARE(at(), QPoint(3, 11));
+        QCOMPARE(Window->MarkedHits().size(), std::size_t(2));
+        Action("acSearchNext")->trigger();
+        QCOMPARE(at(), QPoint(2, 1));
+        Action("acSearchPrevious")->trigger();
+        QCOMPARE(at(), QPoint(3, 11));
+        QTest::keyClick(Window.get(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(at(), QPoint(3, 1));
+        QTest::keyClick(FindText(), Qt::Key_Escape);
+        QVERIFY(Window->findChild<QToolBar *>(QStringLiteral("FindBar"))->isHidden());
+        QVERIFY(Window->MarkedHits().empty());
+        ExpectPage(3);
+        QVERIFY(Window->isVisible());
+    }
+
+    // On a page zoomed larger than the window the hit is scrolled into view.
+    void searchScrollsAZoomedPageToTheHit()
+    {
+        Open("TALL");
+        Action("acZoomIn")->trigger();
+        QScrollBar *bar = Window->Viewer().Scroller()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        SearchFor(QStringLiteral("Lång rad 70"), false, false, true);
+        QCOMPARE(Window->CurrentHit()->Line, 70);
+        QVERIFY2(bar->value() > bar->maximum() * 3 / 4, qPrintable(QString::number(bar->value())));
+        Shot("preview-search-zoomed");
+    }
+
+    // The marks are boxes over exactly the hits' character cells, drawn into the page's bitmap, the
+    // hit the search stands on in a stronger colour; a font change draws them anew for the new cells.
+    void searchMarksTheHitsCellsOnThePage()
+    {
+        Open("FIND");
+        Action("acLast")->trigger();
+        SearchFor(QStringLiteral("faktura"), true, false, true);
+        QComboBox *fonts = Window->findChild<QComboBox *>(QStringLiteral("cbFontName"));
+        QVERIFY(fonts->count() >= 2);
+        const int firstFont = fonts->currentIndex();
+        for (const int font : {firstFont, firstFont == 0 ? 1 : 0}) {
+            fonts->setCurrentIndex(font);
+            QCOMPARE(Window->CurrentHit()->PageNumber, 3);
+            const QImage marked = ToQImage(Window->Container().Bitmap());
+            const TPageLayout layout = Window->LastLayout();
+            QCOMPARE(Window->MarkedHits().size(), std::size_t(2));
+            const QRect first = HitCells(layout, Window->MarkedHits()[0]);
+            const QRect second = HitCells(layout, Window->MarkedHits()[1]);
+            if (font == firstFont)
+                Shot("preview-search-hit");
+            Action("acCloseFindBar")->trigger();
+            QVERIFY(Window->MarkedHits().empty());
+            const QImage plain = ToQImage(Window->Container().Bitmap());
+            QCOMPARE(Window->LastLayout().FontHeight, layout.FontHeight);
+
+            // The marks changed the paper of the two boxes and nothing outside them; black print
+            // stays black under them.
+            QCOMPARE(plain.size(), marked.size());
+            QCOMPARE(plain.format(), marked.format());
+            for (int y = 0; y < plain.height(); ++y) {
+                // Rows that cross no box are compared whole.
+                if (!(first | second).intersects(QRect(0, y, plain.width(), 1))) {
+                    if (std::memcmp(plain.constScanLine(y), marked.constScanLine(y),
+                            static_cast<std::size_t>(plain.bytesPerLine()))
+                        != 0)
+                        QFAIL(qPrintable(QStringLiteral("row %1 marked outside the boxes").arg(y)));
+                    continue;
+                }
+                for (int x = 0; x < plain.width(); ++x) {
+                    const bool inBox = first.contains(x, y) || second.contains(x, y);
+                    const bool changed = plain.pixel(x, y) != marked.pixel(x, y);
+                    if (changed != (inBox && plain.pixel(x, y) != qRgb(0, 0, 0)))
+                        QFAIL(qPrintable(QStringLiteral("pixel %1,%2 %3")
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(changed ? QStringLiteral("marked outside the boxes")
+                                                          : QStringLiteral("unmarked in a box"))));
+                }
+            }
+
+            // Each box spans its word as the face sets the line: from the advance of the text before
+            // it to the advance of the text through it (give or take the rounding of a pixel), one
+            // font height down from the top of its line.
+            const int top = layout.Margin + layout.LinePitch;
+            const auto expectCells
+                = [&](const QRect &box, const std::string &before, const std::string &through) {
+                      const int left = layout.Margin + TextWidthIn(layout.FontHeight, before);
+                      const int right = layout.Margin + TextWidthIn(layout.FontHeight, through);
+                      QVERIFY2(std::abs(box.left() - left) <= 1 && std::abs(box.right() + 1 - right) <= 1,
+                          qPrintable(QStringLiteral("box %1..%2, cells %3..%4")
+                                         .arg(box.left())
+                                         .arg(box.right() + 1)
+                                         .arg(left)
+                                         .arg(right)));
+                      QCOMPARE(box.top(), top);
+                      QCOMPARE(box.height(), layout.FontHeight);
+                  };
+            expectCells(first, "", "faktura");
+            expectCells(second, "faktura 3 ", "faktura 3 faktura");
+
+            // The boxes sit on the printed line: its ink starts in the first box's first cell, ends in
+            // the second box's last cell and stays inside their height.
+            QRect ink;
+            for (int y = layout.Margin + layout.LinePitch; y < layout.Margin + 2 * layout.LinePitch; ++y)
+                for (int x = 0; x < plain.width(); ++x)
+                    if (qGray(plain.pixel(x, y)) < 128)
+                        ink |= QRect(x, y, 1, 1);
+            QVERIFY(!ink.isEmpty());
+            QVERIFY(first.left() <= ink.left() && ink.left() - first.left() < layout.CellWidth);
+            QVERIFY(second.right() >= ink.right() && second.right() - ink.right() < layout.CellWidth);
+            QVERIFY(first.top() <= ink.top() && first.bottom() >= ink.bottom());
+
+            // The hit the search stands on (the first) is marked more strongly than the other.
+            const auto paperColour = [&](const QRect &box) {
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        if (plain.pixel(x, y) == qRgb(255, 255, 255))
+                            return qGray(marked.pixel(x, y));
+                return 255;
+            };
+            QVERIFY(paperColour(first) < paperColour(second));
+            QVERIFY(paperColour(second) < 255);
+
+            SearchFor(QStringLiteral("faktura"), true, false, true);
+        }
+    }
+
+    // A long document's search says so in the progress dialog, where Esc stops it on the spot.
+    void longSearchShowsProgressAndStopsOnEsc()
+    {
+        Open("LONG");
+        Action("acSearch")->trigger();
+        FindText()->setText(QStringLiteral("saknas"));
+        // Runs at the first events the search lets through: once its progress dialog shows.
+        QString caption;
+        QTimer::singleShot(0, Window.get(), [&] {
+            if (TLumoraProgressForm *progress = CurrentProgressForm()) {
+                caption = progress->windowTitle();
+                QTest::keyClick(progress, Qt::Key_Escape);
+            }
+        });
+        QTest::keyClick(FindText(), Qt::Key_Return);
+        QCOMPARE(caption.trimmed(), QStringLiteral("Sökning pågår ..."));
+        QCOMPARE(StatusText(), QStringLiteral("Sökningen avbröts"));
+        ExpectPage(1);
+        QVERIFY(!CurrentProgressForm());
+        QVERIFY(Bench->Services.Errors.empty());
+        Shot("preview-find-bar");
+    }
+
 private:
     void Create() { Window = CreateForm<TPrintFilePreviewForm>(Printer, Dialogs); }
+
+    QLineEdit *FindText() const { return Window->findChild<QLineEdit *>(QStringLiteral("edtFindText")); }
+    QString StatusText() const { return Window->findChild<QLabel *>(QStringLiteral("StatusPanel"))->text(); }
+
+    // Opens the find bar with Ctrl+F, types the text, sets the options and presses Enter (with Shift
+    // for the previous hit).
+    void SearchFor(const QString &text, bool wholeWord, bool matchCase, bool forward)
+    {
+        QTest::keyClick(Window.get(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(Window->findChild<QToolBar *>(QStringLiteral("FindBar"))->isVisible());
+        FindText()->setText(text);
+        Window->findChild<QCheckBox *>(QStringLiteral("chkWholeWord"))->setChecked(wholeWord);
+        Window->findChild<QCheckBox *>(QStringLiteral("chkMatchCase"))->setChecked(matchCase);
+        QTest::keyClick(FindText(), Qt::Key_Return, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    }
 
     void Open(const std::string &fid)
     {
@@ -791,6 +1042,18 @@ private:
         canvas.SetFontName(fonts->currentText().toStdString());
         canvas.SetFontHeight(height);
         return canvas.TextWidth(std::string(132, 'W'));
+    }
+
+    // The width of `text` in the face chosen in the font combo at `height` pixels.
+    int TextWidthIn(int height, const std::string &text) const
+    {
+        QImage scratch(10, 10, QImage::Format_RGB32);
+        QPainter painter(&scratch);
+        TPainterCanvas canvas(painter, 10, 10, PreviewResolution, DefaultCodePage);
+        canvas.SetFontName(
+            Window->findChild<QComboBox *>(QStringLiteral("cbFontName"))->currentText().toStdString());
+        canvas.SetFontHeight(height);
+        return canvas.TextWidth(text);
     }
 
     void Shot(const char *name) const

@@ -47,6 +47,9 @@ public:
         if (!Print)
             return false;
         printer.SetPrinterIndex(printer.IndexOf(TPdfQueue::Name));
+        // As Qt's dialog does: the orientation it was preset to becomes the printer's.
+        printer.SetOrientation(
+            choice.Portrait ? TPrinterOrientation::poPortrait : TPrinterOrientation::poLandscape);
         choice.FromPage = FromPage;
         choice.ToPage = ToPage;
         return true;
@@ -115,13 +118,17 @@ private slots:
     void initTestCase()
     {
         Bench = std::make_unique<TPrintBench>();
-        // Newest first in the queue: THREE, ONE, MIDNIGHT, OLD.
+        // Newest first in the queue: THREE, ONE, MIDNIGHT, OLD, WIDE.
         Bench->Store(Document("THREE", 20240115, 93015, "Tre sidor"),
             {Rows("Sida ett", 2), Rows("Sida två", 2), Rows("Sida tre", 2)});
         Bench->Store(Document("ONE", 20240114, 80000, "En sida"), {Rows("Ensam", 3)});
         Bench->Store(Document("MIDNIGHT", 20240110, 0, "Midnatt"), {Rows("Natt", 2)});
         Bench->Store(Document("OLD", 20240105, 120000, "Gammal"),
             {Rows("Gammal ett", 1), Rows("Gammal två", 1), Rows("Gammal tre", 1)});
+        TDocument wide = Document("WIDE", 20240101, 100000, "Bred lista");
+        wide.Lines = 55;
+        wide.Width = 132;
+        Bench->Store(wide, {Rows("Liggande ett", 2), Rows("Liggande två", 2)});
     }
 
     void cleanupTestCase() { Bench.reset(); }
@@ -135,7 +142,7 @@ private slots:
         Window->SetDocumentOutput(Printer, Dialogs);
         QSignalSpy refreshes(Window.get(), &TPrintFilesForm::QueueRefreshed);
         QTRY_VERIFY_WITH_TIMEOUT(refreshes.count() >= 1, WaitMsecs);
-        QCOMPARE(Window->DocumentGrid().RowCount(), 4);
+        QCOMPARE(Window->DocumentGrid().RowCount(), 5);
     }
 
     void cleanup()
@@ -275,6 +282,51 @@ private slots:
         QCOMPARE(Bench->Services.Errors.size(), std::size_t {1});
         QVERIFY(!Window->Busy());
         Bench->Services.Errors.clear();
+    }
+
+    // Several documents print each in its own orientation, whatever the dialog was preset to for the
+    // current one: here the current is the landscape list, the portrait document prints first.
+    void printsEachOfSeveralDocumentsInItsOwnOrientation()
+    {
+        Dialogs->Print = true;
+        Select({"WIDE", "THREE"});
+        const int before = NewestJob();
+        // The queue's device keeps one job's file: the first job's is taken while the second
+        // document is under way (the progress dialog lets events through before it is printed).
+        std::string firstPdf;
+        QTimer taker;
+        taker.setInterval(0);
+        connect(&taker, &QTimer::timeout, this, [&] {
+            if (firstPdf.empty() && NewestJob() == before + 1)
+                firstPdf = Bench->Queue().TakeOutput(before + 1, "job" + std::to_string(before + 1) + ".pdf");
+        });
+        taker.start();
+        Action("acPrint")->trigger();
+        taker.stop();
+        QVERIFY(!Dialogs->Preset.Portrait);
+        QCOMPARE(NewestJob(), before + 2);
+        QVERIFY2(!firstPdf.empty(), "the first job's output was not taken before the second");
+        const std::string secondPdf
+            = Bench->Queue().TakeOutput(before + 2, "job" + std::to_string(before + 2) + ".pdf");
+
+        struct TExpected
+        {
+            const std::string &Pdf;
+            std::size_t Pages;
+            bool Portrait;
+            const char *Word;
+        };
+        for (const TExpected &expected :
+            {TExpected {firstPdf, 3, true, "tre"}, TExpected {secondPdf, 2, false, "Liggande"}}) {
+            const std::vector<test::TPdfPage> pages = test::PdfWords(expected.Pdf);
+            QCOMPARE(pages.size(), expected.Pages);
+            for (const test::TPdfPage &page : pages)
+                QCOMPARE(page.Width < page.Height, expected.Portrait);
+            bool found = false;
+            for (const test::TPdfWord &word : pages.back().Words)
+                found = found || word.Text == expected.Word;
+            QVERIFY2(found, expected.Word);
+        }
     }
 
     // Asked from the preview, the document leaves the archive once the preview is closed. Last, as it
