@@ -162,7 +162,7 @@ void TUpdater::InstallFile(const std::string &folder, const std::string &line)
             throw EInOutError("Kunde ej ta bort filen " + newFile);
         unlink(backup.c_str());
         movedAside = hadFile && rename(local.c_str(), backup.c_str()) == 0;
-        handle = open(newFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        handle = open(newFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (handle < 0)
             throw EInOutError("Cannot create " + newFile + ": " + SystemMessage());
         if (FEvents.OnStatus)
