@@ -150,23 +150,28 @@ void TSignatureVerifier::Update(const char *data, size_t length)
     }
 }
 
-uint64_t TSignatureVerifier::Finish()
+void CheckTrailer(const TPublicKey &key, std::string_view trailer, const std::string &message,
+    const std::string &slashedPath)
 {
-    if (FTail.size() < TrailerSize || std::string_view(FTail).substr(0, TrailerMagic.size()) != TrailerMagic)
-        throw ESignatureError("The file " + FPath + " carries no signature");
+    if (trailer.size() < TrailerSize || trailer.substr(0, TrailerMagic.size()) != TrailerMagic)
+        throw ESignatureError("The file " + slashedPath + " carries no signature");
     uint32_t version = 0;
     for (int i = 3; i >= 0; --i)
         version = (version << 8)
-            | static_cast<unsigned char>(FTail[TrailerMagic.size() + static_cast<size_t>(i)]);
+            | static_cast<unsigned char>(trailer[TrailerMagic.size() + static_cast<size_t>(i)]);
     if (version != TrailerVersion)
         throw ESignatureError(
-            "The file " + FPath + " carries a signature of unknown version " + std::to_string(version));
-    const std::string message = FDigest.Message(FPath, FStamp);
-    const auto *signature = reinterpret_cast<const unsigned char *>(FTail.data() + TrailerMagic.size() + 4);
+            "The file " + slashedPath + " carries a signature of unknown version " + std::to_string(version));
+    const auto *signature = reinterpret_cast<const unsigned char *>(trailer.data() + TrailerMagic.size() + 4);
     if (crypto_sign_verify_detached(
-            signature, reinterpret_cast<const unsigned char *>(message.data()), message.size(), FKey.data())
+            signature, reinterpret_cast<const unsigned char *>(message.data()), message.size(), key.data())
         != 0)
-        throw ESignatureError("The signature of the file " + FPath + " is not valid");
+        throw ESignatureError("The signature of the file " + slashedPath + " is not valid");
+}
+
+uint64_t TSignatureVerifier::Finish()
+{
+    CheckTrailer(FKey, FTail, FDigest.Message(FPath, FStamp), FPath);
     return FContentLength;
 }
 

@@ -41,6 +41,11 @@ private:
 
 std::string MakeTrailer(const TSecretKey &key, const std::string &message);
 
+// Throws ESignatureError unless `trailer` (the last TrailerSize bytes of a published file, or fewer when
+// the file is shorter) carries a valid signature of `message` by `key`. `slashedPath` names the file.
+void CheckTrailer(const TPublicKey &key, std::string_view trailer, const std::string &message,
+    const std::string &slashedPath);
+
 // Checks a published file as its bytes arrive, holding back the last TrailerSize bytes as the trailer.
 class TSignatureVerifier
 {

@@ -2,6 +2,7 @@
 // the manifest's stamp and renaming it into place; the installed file is kept as a backup until then.
 #include "updater/Updater.h"
 
+#include "updater/FileDigest.h"
 #include "updater/FileStamp.h"
 #include "updater/Manifest.h"
 #include "updater/RenovoErrors.h"
@@ -169,16 +170,27 @@ void TUpdater::InstallFile(const std::string &folder, const std::string &line)
             FEvents.OnStatus(FSettings.StatusPrefix + ":  " + entry.Name);
         if (!FSettings.PublicKey)
             throw ESignatureError("No public key to verify " + entry.RelativePath + " with");
-        TSignatureVerifier verifier(*FSettings.PublicKey, SlashedPath(entry.RelativePath), entry.Stamp);
+        const std::string signedPath = SlashedPath(entry.RelativePath);
+        uint64_t written = 0;
+        TFileDigestWorker digest(handle);
         FHTTP.Get(url, static_cast<uint64_t>(std::max<int64_t>(entry.Size, 0)),
             [&](const char *data, size_t length) {
                 WriteAll(handle, data, length, newFile);
-                verifier.Update(data, length);
+                written += length;
+                digest.Written(written);
                 FReceived += static_cast<int64_t>(length);
                 if (FEvents.OnProgress)
                     FEvents.OnProgress(FReceived, FTotalSize);
             });
-        const uint64_t contentLength = verifier.Finish();
+        if (written < TrailerSize)
+            throw ESignatureError("The file " + signedPath + " carries no signature");
+        const uint64_t contentLength = written - TrailerSize;
+        std::string trailer(TrailerSize, '\0');
+        if (pread(handle, trailer.data(), TrailerSize, static_cast<off_t>(contentLength))
+            != static_cast<ssize_t>(TrailerSize))
+            throw EInOutError("Cannot read back " + newFile + ": " + SystemMessage());
+        CheckTrailer(
+            *FSettings.PublicKey, trailer, digest.Finish(contentLength, signedPath, entry.Stamp), signedPath);
         const mode_t mode = hadFile ? (installed.st_mode & 07777) : ModeOfNewFile(handle);
         if (ftruncate(handle, static_cast<off_t>(contentLength)) != 0 || fchmod(handle, mode) != 0)
             throw EInOutError("Cannot write " + newFile + ": " + SystemMessage());
