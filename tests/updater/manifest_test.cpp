@@ -266,6 +266,7 @@ class Signatures : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_GE(sodium_init(), 0);
         crypto_sign_keypair(FPublic.data(), FSecret.data());
         crypto_sign_keypair(FOtherPublic.data(), FOtherSecret.data());
     }

@@ -83,7 +83,9 @@ TEST_P(StartCases, DecideWhetherAndWhereFromToUpdate)
     WriteIni(c.settings);
     if (c.hostInstalled)
         WriteWholeFile(Program.Path() + HostExecutableName, "host");
+    WriteWholeFile(Program.Path() + "Renovo.bak", "left by a run that replaced the updater");
     EXPECT_EQ(RunUpdater(c.args), 0);
+    EXPECT_FALSE(std::filesystem::exists(Program.Path() + "Renovo.bak")) << "removed at every start";
     if (c.manifest.empty()) {
         EXPECT_THAT(Server->Requests(), IsEmpty());
         EXPECT_FALSE(std::filesystem::exists(LogFile())) << "nothing is logged";
