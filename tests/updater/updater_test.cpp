@@ -201,6 +201,41 @@ TEST_F(UpdateRun, InstallsEveryPublishedFileWithItsStampAndLogsInOrder)
             MatchesRegex("Kontroll av uppdateringar tog [0-9]+ ms")));
 }
 
+TEST_F(UpdateRun, PublishingWritesTheManifestAndSignedFiles)
+{
+    const auto line = [](const std::string &field, const std::string &content) {
+        return field + ";" + std::to_string(PublishedStamp) + ";"
+            + std::to_string(content.size() + TrailerSize) + "\r\n";
+    };
+    EXPECT_EQ(ManifestText(),
+        "[root]\r\n" + line("vindra", SourceFiles[0].second) + "[Doc]\r\n"
+            + line("\"Min fil.txt\"", SourceFiles[1].second) + "[Hj\xE4lp]\r\n"
+            + line("index.htm", SourceFiles[2].second) + "[bin]\r\n" + line("lib.so", SourceFiles[3].second));
+    for (const auto &[path, content] : SourceFiles) {
+        const std::string published = ReadWholeFile(Published.Path() + path);
+        EXPECT_EQ(published.substr(0, content.size()), content) << path;
+        EXPECT_EQ(published.size(), content.size() + TrailerSize) << path;
+    }
+    EXPECT_EQ(std::filesystem::status(Publisher.SecretFile).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    struct
+    {
+        const char *name;
+        std::string file;
+    } refused[] = {
+        {"a sub-folder named like the program folder", "Root/x"},
+        {"a name the manifest's code page cannot hold", "日本.txt"},
+        {"a manifest of its own", "dirlist.txt"},
+    };
+    for (const auto &c : refused) {
+        TTempFolder source, out;
+        WriteWholeFile(source.Path() + c.file, "x");
+        EXPECT_EQ(RunProgram({RENOVO_PUBLISH, "sign", Publisher.SecretFile, source.Path(), out.Path()}), 1)
+            << c.name;
+    }
+}
+
 TEST_F(UpdateRun, KeepsAFileWithinTwoSecondsCurrent)
 {
     InstallOldVersions();
