@@ -33,6 +33,11 @@ TFileDigestWorker::~TFileDigestWorker()
 
 void TFileDigestWorker::Written(uint64_t total)
 {
+    // Waking the worker for every piece the network hands over costs more than it saves; it reads
+    // whole blocks.
+    if (total - FNotified < BlockBytes)
+        return;
+    FNotified = total;
     {
         std::lock_guard lock(FMutex);
         FWritten = total;
@@ -75,6 +80,7 @@ void TFileDigestWorker::Run()
 std::string TFileDigestWorker::Finish(uint64_t contentLength, std::string_view slashedPath, int32_t stamp)
 {
     std::unique_lock lock(FMutex);
+    FWritten = std::max(FWritten, contentLength + TrailerSize);
     FLimit = contentLength;
     FChanged.notify_all();
     FChanged.wait(lock, [this] { return FHashed >= FLimit || !FError.empty() || FStop; });

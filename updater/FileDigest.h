@@ -22,7 +22,7 @@ public:
     TFileDigestWorker(const TFileDigestWorker &) = delete;
     TFileDigestWorker &operator=(const TFileDigestWorker &) = delete;
 
-    // `total` bytes of the file are written.
+    // `total` bytes of the file are written; called by the writer only.
     void Written(uint64_t total);
     // Waits until the first `contentLength` bytes are hashed and returns the signed message. Throws
     // EInOutError when the file cannot be read back.
@@ -32,6 +32,7 @@ private:
     void Run();
 
     int FHandle;
+    uint64_t FNotified = 0; // the writer's own: what the worker was last told
     TSignedContentDigest FDigest;
     std::mutex FMutex;
     std::condition_variable FChanged;
