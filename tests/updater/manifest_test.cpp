@@ -4,6 +4,7 @@
 #include "updater/IniFile.h"
 #include "updater/Manifest.h"
 #include "updater/RenovoErrors.h"
+#include "updater/RenovoPlatform.h"
 #include "updater/Signature.h"
 #include "updater/StartOptions.h"
 
@@ -355,6 +356,58 @@ TEST(Keys, KeyFilesAreBoundedHexadecimal)
     }
     EXPECT_EQ(ErrorOf<ESignatureError>([&] { ReadPublicKeyFile(folder.Path() + "missing"); }),
         "Cannot read the public key file " + folder.Path() + "missing");
+}
+
+TEST(Keys, ComeFromTheKeyFileTheIniNamesElseTheBuiltInOne)
+{
+    test::TTempFolder folder;
+    test::WriteWholeFile(folder.Path() + "relative.public", std::string(64, 'b'));
+    test::WriteWholeFile(folder.Path() + "absolute.public", std::string(64, 'c'));
+    const std::string builtIn(64, 'd');
+    struct
+    {
+        const char *name;
+        std::string ini;
+        std::string builtIn;
+        std::optional<unsigned char> firstByte;
+    } cases[] = {
+        {"a name relative to the program folder", "[Renovo]\nPublicKeyFile=relative.public", builtIn, 0xBB},
+        {"an absolute path", "[Renovo]\nPublicKeyFile=" + folder.Path() + "absolute.public", builtIn, 0xCC},
+        {"the built-in key", "", builtIn, 0xDD},
+        {"no key at all", "[Renovo]\nPublicKeyFile=", "", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto key = PublicKeyOf(TIniFile::Parse(c.ini), folder.Path(), c.builtIn);
+        EXPECT_EQ(key ? std::optional<unsigned char>((*key)[0]) : std::nullopt, c.firstByte) << c.name;
+    }
+    EXPECT_EQ(ErrorOf<ESignatureError>([&] {
+        PublicKeyOf(TIniFile::Parse("[Renovo]\nPublicKeyFile=gone"), folder.Path(), builtIn);
+    }),
+        "Cannot read the public key file " + folder.Path() + "gone");
+}
+
+TEST(SingleInstance, OneLockHolderAtATime)
+{
+    test::TTempFolder runtime;
+    const char *saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    {
+        TSingleInstanceLock first, second;
+        EXPECT_TRUE(first.Acquire());
+        EXPECT_FALSE(second.Acquire()) << "a second holder is refused";
+        EXPECT_TRUE(std::filesystem::exists(runtime.Path() + "AllowRenovo"));
+    }
+    TSingleInstanceLock again;
+    EXPECT_TRUE(again.Acquire()) << "released with its holder";
+
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string fallback = LockFolder();
+    EXPECT_EQ(fallback, "/tmp/renovo-" + std::to_string(getuid()));
+    EXPECT_EQ(std::filesystem::status(fallback).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
 }
 
 TEST(AnsiText, RoundTripsWindows1252)
