@@ -11,10 +11,11 @@ PACKAGES=(
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
     libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation fonts-ocr-b
     libhpdf-dev poppler-utils zlib1g-dev
+    libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev
     xvfb xauth trayer x11-utils dbus-daemon libsm-dev libice-dev
 )
 # The peers the benchmarks measure against, installed by `bench` only.
-BENCH_PACKAGES=(enscript ghostscript)
+BENCH_PACKAGES=(enscript ghostscript curl)
 
 PRESET=${LUMORA_PRESET:-default}
 BUILD_DIR=build/$PRESET
