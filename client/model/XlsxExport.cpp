@@ -6,6 +6,13 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -36,6 +43,40 @@ void Check(lxw_error error, const std::string &fileName)
     if (error != LXW_NO_ERROR)
         RaiseWriteError(fileName, lxw_strerror(error));
 }
+
+// A file beside the target, removed again unless it was renamed over the target.
+class TTemporaryFile
+{
+public:
+    explicit TTemporaryFile(const std::string &target)
+        : FName(target + ".XXXXXX")
+    {
+        const TFileDescriptor file(::mkstemp(FName.data()));
+        if (file.Get() < 0)
+            RaiseSystemFileError("Cannot create file", target, errno);
+        // mkstemp makes the file private; a spreadsheet is an ordinary document.
+        ::fchmod(file.Get(), 0644);
+    }
+    ~TTemporaryFile()
+    {
+        if (!FRenamed)
+            ::unlink(FName.c_str());
+    }
+    TTemporaryFile(const TTemporaryFile &) = delete;
+    TTemporaryFile &operator=(const TTemporaryFile &) = delete;
+
+    const std::string &Name() const { return FName; }
+    void RenameTo(const std::string &target)
+    {
+        if (::rename(FName.c_str(), target.c_str()) != 0)
+            RaiseSystemFileError("Cannot write file", target, errno);
+        FRenamed = true;
+    }
+
+private:
+    std::string FName;
+    bool FRenamed = false;
+};
 
 // The formats of one column: for its values, and the same in red for the ones below 0.
 struct TColumnFormats
@@ -132,10 +173,14 @@ void WriteXlsx(const std::string &fileName, const std::vector<TXlsxColumn> &colu
     if (rowCount < 0 || rowCount >= MaxSheetRows)
         RaiseWriteError(fileName, "A sheet holds at most 1048575 rows under its header");
 
+    // Written beside and renamed: a reader never sees half a file, a failure leaves the old one, and
+    // a folder that cannot take the file is reported with the system's reason before any work.
+    TTemporaryFile temporary(fileName);
+
     // Rows go out one after the other, so the sheet need not be held in memory.
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
-    TWorkbookPtr workbook(workbook_new_opt(fileName.c_str(), &options));
+    TWorkbookPtr workbook(workbook_new_opt(temporary.Name().c_str(), &options));
     if (!workbook)
         RaiseWriteError(fileName, "Out of memory");
     lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
@@ -186,6 +231,7 @@ void WriteXlsx(const std::string &fileName, const std::vector<TXlsxColumn> &colu
     // workbook_close frees the workbook whatever it returns.
     const lxw_error error = workbook_close(workbook.release());
     Check(error, fileName);
+    temporary.RenameTo(fileName);
 }
 
 } // namespace lumora

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <stdlib.h>
 
@@ -157,19 +159,23 @@ TEST_F(XlsxExportTest, AnUnwritableFileRaisesAndLeavesNothing)
     const std::string file = Path("missing/ledger.xlsx");
     EXPECT_TRUE(test::FailsWith<EInOutError>(
         [&] { WriteXlsx(file, LedgerColumns, 0, [](int, std::vector<TXlsxCell> &) {}); },
-        "Cannot write file \"" + file + "\". Error creating output xlsx file. Usually a permissions error."));
+        "Cannot create file \"" + file + "\". No such file or directory"));
 }
 
-TEST_F(XlsxExportTest, AFailingRowReaderWritesNoFile)
+TEST_F(XlsxExportTest, AFailingRowReaderLeavesTheOldFileAndNoOther)
 {
-    const std::string file = Path("broken.xlsx");
+    const std::string file = Path("ledger.xlsx");
+    std::ofstream(file) << "old";
     EXPECT_THROW(WriteXlsx(file, LedgerColumns, 2,
                      [](int row, std::vector<TXlsxCell> &) {
                          if (row == 1)
                              throw EDatabaseError("page lost");
                      }),
         EDatabaseError);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    const auto entries = std::distance(std::filesystem::directory_iterator(Dir), {});
+    EXPECT_EQ(entries, 1) << "the temporary file was not removed";
 }
 
 TEST(XlsxFormatTest, NumberMasksBecomeSpreadsheetFormats)
