@@ -313,6 +313,35 @@ int TGridModel::AddRow(std::vector<TGridCell> cells, void *object)
     return row;
 }
 
+void TGridModel::RemoveRow(int row)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    const int index = FOrder[static_cast<std::size_t>(row)];
+    if (!Updating())
+        beginRemoveRows({}, row, row);
+    FRows.erase(FRows.begin() + index);
+    FOrder.erase(FOrder.begin() + row);
+    // The rows stored after the removed one moved up by one.
+    for (int &stored : FOrder)
+        if (stored > index)
+            --stored;
+    if (!Updating())
+        endRemoveRows();
+}
+
+void TGridModel::InsertRow(int row)
+{
+    if (row < 0 || row > RowCount())
+        return;
+    if (!Updating())
+        beginInsertRows({}, row, row);
+    FRows.push_back(TRow {std::vector<TGridCell>(FColumns.size()), nullptr});
+    FOrder.insert(FOrder.begin() + row, static_cast<int>(FRows.size()) - 1);
+    if (!Updating())
+        endInsertRows();
+}
+
 void *TGridModel::RowObject(int row) const
 {
     if (row < 0 || row >= RowCount())
@@ -585,6 +614,16 @@ void TGridView::Clear()
 int TGridView::AddRow(std::vector<TGridCell> cells, void *object)
 {
     return FModel->AddRow(std::move(cells), object);
+}
+
+void TGridView::RemoveRow(int row)
+{
+    FModel->RemoveRow(row);
+}
+
+void TGridView::InsertRow(int row)
+{
+    FModel->InsertRow(row);
 }
 
 int TGridView::RowCount() const

@@ -78,6 +78,11 @@ public:
     // Missing cells are empty, extra cells are dropped. Returns the displayed row of the new row (at the
     // end until the next sort).
     int AddRow(std::vector<TGridCell> cells, void *object = nullptr);
+    // Removes a displayed row; a row out of range is ignored.
+    void RemoveRow(int row);
+    // An empty row without an object at displayed place `row` (0 to RowCount), there until the next
+    // sort; a place out of range is ignored.
+    void InsertRow(int row);
     int RowCount() const { return static_cast<int>(FOrder.size()); }
     // nullptr for a row number out of range.
     void *RowObject(int row) const;
@@ -147,6 +152,8 @@ public:
     void EndUpdate();
     void Clear();
     int AddRow(std::vector<TGridCell> cells, void *object = nullptr);
+    void RemoveRow(int row);
+    void InsertRow(int row);
     int RowCount() const;
     void *RowObject(int row) const;
     template<class T> T *RowObjectAs(int row) const { return static_cast<T *>(RowObject(row)); }

@@ -151,6 +151,7 @@ private slots:
     void currentRowSetAndRestore();
     void doubleClickAndPopupMenu();
     void footerSums();
+    void removeAndInsertDisplayedRows();
     void tenThousandRowsWithoutRowWidgets();
     void screenshot();
 };
@@ -481,6 +482,39 @@ void TGridViewTest::footerSums()
     QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("42"));
     q.Grid.SetFooterVisible(false);
     QVERIFY(!q.Grid.FooterVisible());
+}
+
+void TGridViewTest::removeAndInsertDisplayedRows()
+{
+    // Sorted by pages (3, 12, 9, 100, 1 as added): the displayed rows are not the stored ones.
+    TQueueGrid q;
+    q.Grid.SetSorted(colPages, false);
+    q.Grid.SetFooterVisible(true);
+    QCOMPARE(q.JobsInDisplayOrder(), QStringList({"Order", "Budget", "avier", "Faktura", "Lönelista"}));
+
+    q.Grid.RemoveRow(1);
+    QCOMPARE(q.JobsInDisplayOrder(), QStringList({"Order", "avier", "Faktura", "Lönelista"}));
+    QVERIFY(q.RowsMatchObjects());
+    QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("122"));
+
+    q.Grid.InsertRow(2);
+    QCOMPARE(q.Grid.RowCount(), 5);
+    QCOMPARE(q.Grid.RowObject(2), nullptr);
+    QCOMPARE(q.Grid.CellText(2, colJob), QString());
+    QCOMPARE(q.Grid.RowObjectAs<TDoc>(3)->Job, QStringLiteral("Faktura"));
+    QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("122"));
+
+    // Out of range: nothing.
+    for (int row : {-1, 5})
+        q.Grid.RemoveRow(row);
+    for (int row : {-1, 6})
+        q.Grid.InsertRow(row);
+    QCOMPARE(q.Grid.RowCount(), 5);
+
+    for (int left = 5; left > 0; --left)
+        q.Grid.RemoveRow(0);
+    QCOMPARE(q.Grid.RowCount(), 0);
+    QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("0"));
 }
 
 void TGridViewTest::tenThousandRowsWithoutRowWidgets()
