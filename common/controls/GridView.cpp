@@ -169,6 +169,14 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
                 return QBrush(background);
         }
         return {};
+    case Qt::ForegroundRole:
+        if (OnCellFontColour) {
+            QColor text;
+            OnCellFontColour(row, column, IsCellSelected && IsCellSelected(row, column), text);
+            if (text.isValid())
+                return QBrush(text);
+        }
+        return {};
     default:
         return {};
     }
@@ -515,6 +523,10 @@ TGridView::TGridView(QWidget *parent)
     FModel->OnCellColoring = [this](int row, int column, bool selected, QColor &background) {
         if (OnCellColoring)
             OnCellColoring(row, column, selected, background);
+    };
+    FModel->OnCellFontColour = [this](int row, int column, bool selected, QColor &text) {
+        if (OnCellFontColour)
+            OnCellFontColour(row, column, selected, text);
     };
     FModel->IsCellSelected = [this](int row, int column) {
         return FTable->selectionModel()->isSelected(FModel->index(row, column));

@@ -347,6 +347,11 @@ void TGridViewTest::formattingAndColouringReachTheModel()
         if (row % 2 == 0 && !selected)
             background = even;
     };
+    // Short documents in red, as the table view shows negative numbers.
+    q.Grid.OnCellFontColour = [&](int row, int, bool selected, QColor &text) {
+        if (q.Grid.RowObjectAs<TDoc>(row)->Pages < 10 && !selected)
+            text = Qt::red;
+    };
     q.Grid.SetSorted(colPages, false); // Order(V) Budget() avier(V) Faktura() Lönelista(V)
     q.ClickRow(2);
 
@@ -356,13 +361,14 @@ void TGridViewTest::formattingAndColouringReachTheModel()
         int Row;
         bool Bold;
         QColor Background; // invalid: the column's own colour
+        QColor Text; // invalid: the view's own colour
     };
     const TExpect cases[] = {
-        {0, false, even}, // viewed, even row
-        {1, true, QColor()}, // unviewed (bold follows the object after sorting), odd row
-        {2, false, QColor()}, // even row but selected: no tint
-        {3, true, QColor()},
-        {4, false, even},
+        {0, false, even, Qt::red}, // viewed, even row, 1 page
+        {1, true, QColor(), Qt::red}, // unviewed (bold follows the object after sorting), odd row
+        {2, false, QColor(), QColor()}, // even row but selected: no tint, no colour
+        {3, true, QColor(), QColor()},
+        {4, false, even, QColor()},
     };
     for (const TExpect &c : cases) {
         for (int column = 0; column < 4; ++column) {
@@ -372,6 +378,10 @@ void TGridViewTest::formattingAndColouringReachTheModel()
             QCOMPARE(brush.isValid(), c.Background.isValid());
             if (c.Background.isValid())
                 QCOMPARE(brush.value<QBrush>().color(), c.Background);
+            const QVariant text = model.data(index, Qt::ForegroundRole);
+            QCOMPARE(text.isValid(), c.Text.isValid());
+            if (c.Text.isValid())
+                QCOMPARE(text.value<QBrush>().color(), c.Text);
         }
     }
 }
