@@ -435,6 +435,7 @@ private slots:
         QCOMPARE(form.Lines(), QStringList({"a", "", "b"}));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.grab().save(QStringLiteral(LUMORA_SHOTS_DIR "/filtersform.png")));
         QTest::keyClick(form.Memo(), Qt::Key_Escape);
         QTRY_VERIFY(!form.isVisible());
         QCOMPARE(form.result(), int(QDialog::Rejected));
