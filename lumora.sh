@@ -10,7 +10,7 @@ PACKAGES=(
     qt6-base-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
     libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation fonts-ocr-b
-    libhpdf-dev poppler-utils zlib1g-dev
+    libhpdf-dev poppler-utils zlib1g-dev libxlsxwriter-dev python3-openpyxl
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev
     xvfb xauth trayer x11-utils dbus-daemon libsm-dev libice-dev
 )

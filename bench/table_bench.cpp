@@ -1,10 +1,15 @@
 // The table of a column report: a 2,000-page ledger in a SQLite archive served by odbcserver, analysed
 // and written as CSV with sums by the lumora-cli executable, against sqlite3 -csv reading the same
-// rows and the spool export fetching the same pages, in the same run; prints the times and the ratios.
+// rows and the spool export fetching the same pages, in the same run; and 100,000 rows written to an
+// .xlsx by the export's writer against openpyxl writing the same cells. Prints the times and the ratios.
 #include "GatewayBenchSupport.h"
+#include "client/model/XlsxExport.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/FormatSettings.h"
 #include "tools/archive/ArchiveSchema.h"
 #include "tools/archive/ArchiveWriter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -133,6 +138,61 @@ long CountLines(const fs::path &file)
     return lines;
 }
 
+constexpr int XlsxRows = 100'000;
+
+// The export's writer on XlsxRows rows of the ledger's columns: the fastest of Runs runs after a warm one.
+double WriteLumoraXlsx(const fs::path &file)
+{
+    lumora::FormatSettings.ShortDateFormat = "yyyy-mm-dd";
+    lumora::FormatSettings.DateSeparator = "-";
+    const std::vector<lumora::TXlsxColumn> columns = {
+        {"Konto", lumora::ckText, "", 9},
+        {"Ben\xc3\xa4mning", lumora::ckText, "", 23},
+        {"Datum", lumora::ckDate, "yyyy-mm-dd", 13},
+        {"Belopp", lumora::ckNumber, ",###########0.00", 17},
+        {"Saldo", lumora::ckNumber, ",############0.00", 18},
+    };
+    std::vector<lumora::TDateTime> days;
+    for (int day = 1; day <= 28; ++day)
+        days.push_back(lumora::EncodeDate(2024, 5, day));
+    double best = 1e30;
+    for (int run = 0; run <= Runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        lumora::WriteXlsx(
+            file.string(), columns, XlsxRows, [&days](int r, std::vector<lumora::TXlsxCell> &cells) {
+                const double amount = static_cast<double>((r * 7919L) % 4000000L - 1000000L) / 100.0;
+                cells[0] = {lumora::TXlsxCellKind::xcText, std::to_string(1000 + r % 9000), 0};
+                cells[1] = {lumora::TXlsxCellKind::xcText, "Kundfordringar \xc3\xa5\xc3\xa4\xc3\xb6", 0};
+                cells[2] = {lumora::TXlsxCellKind::xcDate, {}, days[static_cast<std::size_t>(r % 28)]};
+                cells[3] = {lumora::TXlsxCellKind::xcNumber, {}, amount};
+                cells[4] = {lumora::TXlsxCellKind::xcNumber, {}, amount * 3};
+            });
+        if (run > 0)
+            best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+// openpyxl writing the same cells; the script times its own writing, without the interpreter's start.
+double WriteOpenpyxlXlsx(const fs::path &file)
+{
+    double best = 1e30;
+    for (int run = 0; run <= Runs; ++run) {
+        const std::string command
+            = std::string(XLSX_OPENPYXL) + " " + file.string() + " " + std::to_string(XlsxRows);
+        FILE *pipe = ::popen(command.c_str(), "r");
+        if (!pipe)
+            throw std::runtime_error("cannot run " + command);
+        double seconds = 0;
+        const bool read = std::fscanf(pipe, "%lf", &seconds) == 1;
+        if (::pclose(pipe) != 0 || !read)
+            throw std::runtime_error(command + " failed (is python3-openpyxl installed?)");
+        if (run > 0)
+            best = std::min(best, seconds);
+    }
+    return best;
+}
+
 } // namespace
 
 int main()
@@ -177,6 +237,15 @@ int main()
             "  table: %.2fx the time of sqlite3 -csv (goal <= 2), %.2fx the time of the spool export\n",
             table / sqlite, table / spool);
         std::printf("  odbcserver peak %.1f MiB\n", server.PeakRssKiB() / 1024.0);
+
+        const double lumoraXlsx = WriteLumoraXlsx(dir / "lumora.xlsx");
+        const double openpyxlXlsx = WriteOpenpyxlXlsx(dir / "openpyxl.xlsx");
+        std::printf("%d rows of 5 typed cells to .xlsx:\n", XlsxRows);
+        std::printf("  lumora (libxlsxwriter)                    %8.3f s  %6.1f MiB\n", lumoraXlsx,
+            static_cast<double>(fs::file_size(dir / "lumora.xlsx")) / (1024.0 * 1024.0));
+        std::printf("  openpyxl (write-only)                     %8.3f s  %6.1f MiB\n", openpyxlXlsx,
+            static_cast<double>(fs::file_size(dir / "openpyxl.xlsx")) / (1024.0 * 1024.0));
+        std::printf("  xlsx: %.1fx faster than openpyxl (goal >= 10)\n", openpyxlXlsx / lumoraXlsx);
         if (!std::getenv("LUMORA_BENCH_KEEP"))
             fs::remove_all(dir);
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include "client/model/ProposedFileName.h"
 #include "client/preview/PreviewDialogs.h"
 #include "client/preview/PreviewOutput.h"
+#include "client/preview/TableTab.h"
 #include "client/settings/JobProfile.h"
 #include "client/settings/LumoraStore.h"
 #include "client/settings/UserParameters.h"
@@ -156,6 +157,7 @@ void TPrintFilePreviewForm::CreateActions()
     acHelp->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F1));
     acHelp->setVisible(false);
     addAction(acHelp);
+    FTableTab = new TTableTab(this);
 
     const auto connectAction = [this](QAction *action, void (TPrintFilePreviewForm::*handler)()) {
         connect(action, &QAction::triggered, this,
@@ -245,11 +247,8 @@ void TPrintFilePreviewForm::CreateBars()
             if (auto *button = qobject_cast<QToolButton *>(Toolbar->widgetForAction(action)))
                 button->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
-    // The table tab's bar: its own actions come with the table.
     ToolbarEx = makeBar("ToolbarEx");
-    ToolbarEx->addAction(acClose);
-    ToolbarEx->addSeparator();
-    ToolbarEx->addActions({acSearch, acSearchPrevious, acSearchNext});
+    FTableTab->FillToolBar(*ToolbarEx, acClose, {acSearch, acSearchPrevious, acSearchNext});
     ToolbarEx->setVisible(false);
 
     connect(cbPages, &QComboBox::activated, this,
@@ -301,10 +300,7 @@ void TPrintFilePreviewForm::CreateViews()
     pageLayout->addWidget(CreateFindBar(pnlPage));
     TabControl->addTab(pnlPage, QStringLiteral("Förhandsgranska"));
 
-    // The table of the document's rows takes this tab.
-    Grid = new QWidget(TabControl);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    TabControl->addTab(Grid, QStringLiteral("Tabellformat"));
+    TabControl->addTab(FTableTab, QStringLiteral("Tabellformat"));
     connect(TabControl, &QTabWidget::currentChanged, this, &TPrintFilePreviewForm::DoOnTabControlChange);
 }
 
@@ -340,9 +336,11 @@ QWidget *TPrintFilePreviewForm::CreateFindBar(QWidget *parent)
 
 void TPrintFilePreviewForm::DoOnTabControlChange(int index)
 {
-    // Each tab brings its own bar; the table's content comes with the table.
+    // Each tab brings its own bar.
     Toolbar->setVisible(index == 0);
     ToolbarEx->setVisible(index == 1);
+    if (index == 1)
+        FTableTab->ShowTableTab();
 }
 
 template<class TWork> void TPrintFilePreviewForm::RunAction(TWork work)
@@ -365,6 +363,7 @@ void TPrintFilePreviewForm::DoOnFormCreate()
     FUserParameters = new TUserParameters(FPrinter, FixedPitchFontFaces, this);
     FUserParameters->setObjectName(QStringLiteral("UserParameters"));
     FPropertySaver->LoadObject(*FUserParameters, "UserProperties");
+    FTableTab->LoadFilterLines();
     const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
     resize(PreviewFormWidth, PreviewFormHeight);
     move(screen.width() - PreviewFormWidth, screen.height() - PreviewFormHeight);
@@ -385,6 +384,7 @@ void TPrintFilePreviewForm::DoOnFormClose(TCloseAction &)
     FCurrentPage = nullptr;
     FCurrentHit.reset();
     FMarkedHits.clear();
+    FTableTab->SetDocument(nullptr);
     if (FModalLoop)
         FModalLoop->quit();
 }
@@ -399,6 +399,7 @@ void TPrintFilePreviewForm::SetDocument(TPrintFile *document)
     FDocument = document;
     FCurrentPage = nullptr;
     FCurrentHit.reset();
+    FTableTab->SetDocument(document);
     const QSignalBlocker quiet(cbPages);
     cbPages->clear();
     if (!FDocument) {

@@ -30,6 +30,7 @@ class IPreviewDialogs;
 class TPrinter;
 class TPrintFile;
 class TPrintPage;
+class TTableTab;
 class TUserParameters;
 class TcsImageContainer;
 class TcsImageTransformer;
@@ -71,6 +72,7 @@ public:
     void EndMoveSize();
 
     TcsImageViewer &Viewer() const { return *imPreview; }
+    TTableTab &TableTab() const { return *FTableTab; }
     TcsImageContainer &Container() const { return *imContainer; }
     TUserParameters &UserParameters() const { return *FUserParameters; }
     TcsPropertySaver &PropertySaver() const { return *FPropertySaver; }
@@ -158,7 +160,7 @@ private:
     QToolBar *ToolbarEx = nullptr;
     QFrame *pnlBorder = nullptr;
     QTabWidget *TabControl = nullptr;
-    QWidget *Grid = nullptr;
+    TTableTab *FTableTab = nullptr;
     TcsImageViewer *imPreview = nullptr;
     TcsImageContainer *imContainer = nullptr;
     TcsImageTransformer *imTransformer = nullptr;

@@ -169,6 +169,14 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
                 return QBrush(background);
         }
         return {};
+    case Qt::ForegroundRole:
+        if (OnCellFontColour) {
+            QColor text;
+            OnCellFontColour(row, column, IsCellSelected && IsCellSelected(row, column), text);
+            if (text.isValid())
+                return QBrush(text);
+        }
+        return {};
     default:
         return {};
     }
@@ -311,6 +319,35 @@ int TGridModel::AddRow(std::vector<TGridCell> cells, void *object)
     if (!Updating())
         endInsertRows();
     return row;
+}
+
+void TGridModel::RemoveRow(int row)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    const int index = FOrder[static_cast<std::size_t>(row)];
+    if (!Updating())
+        beginRemoveRows({}, row, row);
+    FRows.erase(FRows.begin() + index);
+    FOrder.erase(FOrder.begin() + row);
+    // The rows stored after the removed one moved up by one.
+    for (int &stored : FOrder)
+        if (stored > index)
+            --stored;
+    if (!Updating())
+        endRemoveRows();
+}
+
+void TGridModel::InsertRow(int row)
+{
+    if (row < 0 || row > RowCount())
+        return;
+    if (!Updating())
+        beginInsertRows({}, row, row);
+    FRows.push_back(TRow {std::vector<TGridCell>(FColumns.size()), nullptr});
+    FOrder.insert(FOrder.begin() + row, static_cast<int>(FRows.size()) - 1);
+    if (!Updating())
+        endInsertRows();
 }
 
 void *TGridModel::RowObject(int row) const
@@ -487,6 +524,10 @@ TGridView::TGridView(QWidget *parent)
         if (OnCellColoring)
             OnCellColoring(row, column, selected, background);
     };
+    FModel->OnCellFontColour = [this](int row, int column, bool selected, QColor &text) {
+        if (OnCellFontColour)
+            OnCellFontColour(row, column, selected, text);
+    };
     FModel->IsCellSelected = [this](int row, int column) {
         return FTable->selectionModel()->isSelected(FModel->index(row, column));
     };
@@ -585,6 +626,16 @@ void TGridView::Clear()
 int TGridView::AddRow(std::vector<TGridCell> cells, void *object)
 {
     return FModel->AddRow(std::move(cells), object);
+}
+
+void TGridView::RemoveRow(int row)
+{
+    FModel->RemoveRow(row);
+}
+
+void TGridView::InsertRow(int row)
+{
+    FModel->InsertRow(row);
 }
 
 int TGridView::RowCount() const

@@ -78,6 +78,11 @@ public:
     // Missing cells are empty, extra cells are dropped. Returns the displayed row of the new row (at the
     // end until the next sort).
     int AddRow(std::vector<TGridCell> cells, void *object = nullptr);
+    // Removes a displayed row; a row out of range is ignored.
+    void RemoveRow(int row);
+    // An empty row without an object at displayed place `row` (0 to RowCount), there until the next
+    // sort; a place out of range is ignored.
+    void InsertRow(int row);
     int RowCount() const { return static_cast<int>(FOrder.size()); }
     // nullptr for a row number out of range.
     void *RowObject(int row) const;
@@ -97,6 +102,8 @@ public:
     // selected flag comes from IsCellSelected, which the view supplies.
     std::function<void(int row, int column, QFont &font)> OnCellFormatting;
     std::function<void(int row, int column, bool selected, QColor &background)> OnCellColoring;
+    // The text colour of a cell; an invalid colour keeps the view's.
+    std::function<void(int row, int column, bool selected, QColor &text)> OnCellFontColour;
     std::function<bool(int row, int column)> IsCellSelected;
     // The font the formatting event starts from (the view's font).
     QFont BaseFont;
@@ -147,6 +154,8 @@ public:
     void EndUpdate();
     void Clear();
     int AddRow(std::vector<TGridCell> cells, void *object = nullptr);
+    void RemoveRow(int row);
+    void InsertRow(int row);
     int RowCount() const;
     void *RowObject(int row) const;
     template<class T> T *RowObjectAs(int row) const { return static_cast<T *>(RowObject(row)); }
@@ -189,6 +198,8 @@ public:
     // Events; rows are displayed rows.
     std::function<void(int row, int column, QFont &font)> OnCellFormatting;
     std::function<void(int row, int column, bool selected, QColor &background)> OnCellColoring;
+    // The text colour of a cell; an invalid colour keeps the view's.
+    std::function<void(int row, int column, bool selected, QColor &text)> OnCellFontColour;
     // The current row changed (also to -1).
     std::function<void(int row)> OnSelectCell;
     // A row was double-clicked.

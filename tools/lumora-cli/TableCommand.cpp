@@ -1,7 +1,8 @@
-// lumora-cli table: a column report's table as CSV on standard output.
+// lumora-cli table: a column report's table as CSV on standard output or as a spreadsheet file.
 #include "tools/lumora-cli/TableCommand.h"
 
 #include "client/model/FilterFile.h"
+#include "client/model/XlsxExport.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "tools/lumora-cli/CsvWriter.h"
@@ -15,7 +16,7 @@ namespace lumora {
 
 namespace {
 
-const char *const TableUsage = "usage: lumora-cli table USER FID [--filters FILE] [--sums]";
+const char *const TableUsage = "usage: lumora-cli table USER FID [--filters FILE] [--sums] [--xlsx FILE]";
 
 using TCsvLine = std::vector<std::optional<std::string>>;
 
@@ -34,11 +35,57 @@ TStringList ReadFilters(const std::string &fileName)
     return std::move(*lines);
 }
 
+// The rows the table view shows: every data row that does not print over the line before it.
+std::vector<int> ShownRows(TPrintFile &document)
+{
+    std::vector<int> rows;
+    const int count = document.DataRowCount();
+    for (int r = 0; r < count; ++r)
+        if (!document.IsOverprintRow(r))
+            rows.push_back(r);
+    return rows;
+}
+
+// The cell as the table view's grid holds it: a number or date column keeps only what it can read.
+TXlsxCell XlsxCell(TPrintFile &document, const TQueueSession &session, int row, int column)
+{
+    TXlsxCell cell;
+    switch (document.GetColumn(column).Kind) {
+    case ckNumber:
+        if (CellNumber(document.CellText(row, column), cell.Value))
+            cell.Kind = TXlsxCellKind::xcNumber;
+        break;
+    case ckDate:
+        if (document.CellDate(row, column, cell.Value))
+            cell.Kind = TXlsxCellKind::xcDate;
+        break;
+    default:
+        cell.Text = session.Text(document.CellText(row, column));
+        cell.Kind = TXlsxCellKind::xcText;
+    }
+    return cell;
+}
+
+void WriteTableXlsx(TPrintFile &document, const TQueueSession &session, const std::string &fileName)
+{
+    std::vector<TXlsxColumn> columns;
+    for (int c = 0; c < document.ColumnCount(); ++c) {
+        const TColumnDef &column = document.GetColumn(c);
+        columns.push_back({session.Text(column.Name), static_cast<TColumnKind>(column.Kind),
+            column.DisplayFormat(), static_cast<double>(TableColumnChars(column))});
+    }
+    const std::vector<int> rows = ShownRows(document);
+    WriteXlsx(fileName, columns, static_cast<int>(rows.size()), [&](int row, std::vector<TXlsxCell> &cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c] = XlsxCell(document, session, rows[static_cast<std::size_t>(row)], static_cast<int>(c));
+    });
+}
+
 } // namespace
 
 TTableOptions ParseTableOptions(const std::vector<std::string> &args)
 {
-    const TQueueArgs parsed(args, {"--filters"}, {"--sums"}, 2, TableUsage);
+    const TQueueArgs parsed(args, {"--filters", "--xlsx"}, {"--sums"}, 2, TableUsage);
     TTableOptions options;
     options.User = ProfileArgument(parsed.Positional(0));
     options.FID = parsed.Positional(1);
@@ -47,6 +94,14 @@ TTableOptions ParseTableOptions(const std::vector<std::string> &args)
         if (filters->empty())
             throw Exception("--filters: the file name is empty");
         options.FiltersFile = *filters;
+    }
+    if (const std::string *xlsx = parsed.Value("--xlsx")) {
+        if (xlsx->empty())
+            throw Exception("--xlsx: the file name is empty");
+        // The spreadsheet is the table view's export, and that has no sum row.
+        if (options.Sums)
+            throw Exception("--sums and --xlsx do not go together: the spreadsheet has no sum row");
+        options.XlsxFile = *xlsx;
     }
     return options;
 }
@@ -66,6 +121,10 @@ void RunTable(const TTableOptions &options, std::ostream &out, std::ostream &err
     const int columns = document.ColumnCount();
     if (columns == 0)
         throw Exception("Document " + options.FID + " has no column ruler on its first three pages");
+    if (!options.XlsxFile.empty()) {
+        WriteTableXlsx(document, session, options.XlsxFile);
+        return;
+    }
     TCsvLine line(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c)
         line[static_cast<std::size_t>(c)] = session.Text(document.GetColumn(c).Name);

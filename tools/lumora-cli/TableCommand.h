@@ -1,4 +1,4 @@
-// The table command of lumora-cli: a column report's table as CSV.
+// The table command of lumora-cli: a column report's table as CSV or as a spreadsheet file.
 #pragma once
 
 #include <ostream>
@@ -15,17 +15,22 @@ struct TTableOptions
     std::string FiltersFile;
     // A last row with the sums of the number columns.
     bool Sums = false;
-    // A spreadsheet output ("--xlsx FILE") belongs here beside the CSV; it is not built yet.
+    // Writes the table to this .xlsx file, as the table view exports it, in place of the CSV; empty
+    // for CSV.
+    std::string XlsxFile;
 };
 
-// "USER FID [--filters FILE] [--sums]". The wrong arguments raise Exception with the usage, a user that
-// cannot be a user profile EConvertError.
+// "USER FID [--filters FILE] [--sums] [--xlsx FILE]". The wrong arguments raise Exception with the
+// usage, --sums with --xlsx (the spreadsheet has no sum row) Exception, a user that cannot be a user
+// profile EConvertError.
 TTableOptions ParseTableOptions(const std::vector<std::string> &args);
 
 // Writes the document's table to `out` as CSV by RFC 4180 in UTF-8: the column names, then one line
 // per data row that does not print over the line before it, each cell as the table format reads it in
 // the user's locale (an empty cell is an empty field), and with Sums a line with each number
-// column's sum written as its cells are (other columns empty). Page progress goes to `err` when that
+// column's sum written as its cells are (other columns empty). With XlsxFile the same rows go to that
+// file instead (WriteXlsx: a number or date cell the column cannot read stays empty) and nothing to
+// `out`; a file that cannot be written raises EInOutError. Page progress goes to `err` when that
 // is a terminal's stderr. A filter file that is missing, too big or unreadable raises EInOutError
 // before anything is asked of the archive; an unknown FID or a document without a column ruler
 // raises Exception.

@@ -151,6 +151,7 @@ private slots:
     void currentRowSetAndRestore();
     void doubleClickAndPopupMenu();
     void footerSums();
+    void removeAndInsertDisplayedRows();
     void tenThousandRowsWithoutRowWidgets();
     void screenshot();
 };
@@ -346,6 +347,11 @@ void TGridViewTest::formattingAndColouringReachTheModel()
         if (row % 2 == 0 && !selected)
             background = even;
     };
+    // Short documents in red, as the table view shows negative numbers.
+    q.Grid.OnCellFontColour = [&](int row, int, bool selected, QColor &text) {
+        if (q.Grid.RowObjectAs<TDoc>(row)->Pages < 10 && !selected)
+            text = Qt::red;
+    };
     q.Grid.SetSorted(colPages, false); // Order(V) Budget() avier(V) Faktura() Lönelista(V)
     q.ClickRow(2);
 
@@ -355,13 +361,14 @@ void TGridViewTest::formattingAndColouringReachTheModel()
         int Row;
         bool Bold;
         QColor Background; // invalid: the column's own colour
+        QColor Text; // invalid: the view's own colour
     };
     const TExpect cases[] = {
-        {0, false, even}, // viewed, even row
-        {1, true, QColor()}, // unviewed (bold follows the object after sorting), odd row
-        {2, false, QColor()}, // even row but selected: no tint
-        {3, true, QColor()},
-        {4, false, even},
+        {0, false, even, Qt::red}, // viewed, even row, 1 page
+        {1, true, QColor(), Qt::red}, // unviewed (bold follows the object after sorting), odd row
+        {2, false, QColor(), QColor()}, // even row but selected: no tint, no colour
+        {3, true, QColor(), QColor()},
+        {4, false, even, QColor()},
     };
     for (const TExpect &c : cases) {
         for (int column = 0; column < 4; ++column) {
@@ -371,6 +378,10 @@ void TGridViewTest::formattingAndColouringReachTheModel()
             QCOMPARE(brush.isValid(), c.Background.isValid());
             if (c.Background.isValid())
                 QCOMPARE(brush.value<QBrush>().color(), c.Background);
+            const QVariant text = model.data(index, Qt::ForegroundRole);
+            QCOMPARE(text.isValid(), c.Text.isValid());
+            if (c.Text.isValid())
+                QCOMPARE(text.value<QBrush>().color(), c.Text);
         }
     }
 }
@@ -481,6 +492,39 @@ void TGridViewTest::footerSums()
     QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("42"));
     q.Grid.SetFooterVisible(false);
     QVERIFY(!q.Grid.FooterVisible());
+}
+
+void TGridViewTest::removeAndInsertDisplayedRows()
+{
+    // Sorted by pages (3, 12, 9, 100, 1 as added): the displayed rows are not the stored ones.
+    TQueueGrid q;
+    q.Grid.SetSorted(colPages, false);
+    q.Grid.SetFooterVisible(true);
+    QCOMPARE(q.JobsInDisplayOrder(), QStringList({"Order", "Budget", "avier", "Faktura", "Lönelista"}));
+
+    q.Grid.RemoveRow(1);
+    QCOMPARE(q.JobsInDisplayOrder(), QStringList({"Order", "avier", "Faktura", "Lönelista"}));
+    QVERIFY(q.RowsMatchObjects());
+    QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("122"));
+
+    q.Grid.InsertRow(2);
+    QCOMPARE(q.Grid.RowCount(), 5);
+    QCOMPARE(q.Grid.RowObject(2), nullptr);
+    QCOMPARE(q.Grid.CellText(2, colJob), QString());
+    QCOMPARE(q.Grid.RowObjectAs<TDoc>(3)->Job, QStringLiteral("Faktura"));
+    QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("122"));
+
+    // Out of range: nothing.
+    for (int row : {-1, 5})
+        q.Grid.RemoveRow(row);
+    for (int row : {-1, 6})
+        q.Grid.InsertRow(row);
+    QCOMPARE(q.Grid.RowCount(), 5);
+
+    for (int left = 5; left > 0; --left)
+        q.Grid.RemoveRow(0);
+    QCOMPARE(q.Grid.RowCount(), 0);
+    QCOMPARE(q.Grid.FooterText(colPages), QStringLiteral("0"));
 }
 
 void TGridViewTest::tenThousandRowsWithoutRowWidgets()

@@ -1,8 +1,10 @@
 // lumora-cli table end to end: the executable against odbcserver on a SQLite archive, the CSV read
-// back under the user's locale (quoting, empty cells, overprinted rows, sums, filter files).
+// back under the user's locale (quoting, empty cells, overprinted rows, sums, filter files), and the
+// .xlsx read back with openpyxl.
 #include "platform/core/CodePage.h"
 #include "platform/core/StrUtils.h"
 #include "tests/client/model/ModelTestSupport.h"
+#include "tests/support/XlsxDump.h"
 #include "tests/tools/lumora-cli/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,10 @@ TEST_F(CliTableTest, FailuresPrintTheMessageAloneAndExitOne)
             "Cannot open file \"" + missing + "\". No such file or directory"},
         {"a filter file beyond its limit", {"table", "JOHN", "T1", "--filters", big},
             "Cannot read file \"" + big + "\". A filter file holds at most 65536 bytes"},
+        {"sums asked of the spreadsheet", {"table", "JOHN", "T1", "--sums", "--xlsx", Dir.File("t.xlsx")},
+            "--sums and --xlsx do not go together: the spreadsheet has no sum row"},
+        {"a spreadsheet that cannot be written", {"table", "JOHN", "T1", "--xlsx", missing + "/t.xlsx"},
+            "Cannot create file \"" + missing + "/t.xlsx\". No such file or directory"},
     };
     for (const auto &c : cases) {
         const TRun run = Cli(c.Args);
@@ -149,6 +155,46 @@ TEST_F(CliTableTest, FailuresPrintTheMessageAloneAndExitOne)
         EXPECT_EQ(run.Err, c.Message + "\n") << c.Name;
         EXPECT_EQ(run.Out, "") << c.Name;
     }
+}
+
+// The same table as the CSV, in typed cells: the overprinted row left out, the sum row too.
+TEST_F(CliTableTest, TheTableAsASpreadsheet)
+{
+    const std::string file = Dir.File("kunder.xlsx");
+    const TRun run = Cli({"table", "JOHN", "T1", "--xlsx", file});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    const test::TXlsxRead sheet = test::ReadXlsx(file);
+    EXPECT_EQ(sheet.MaxRow, 5);
+    EXPECT_EQ(sheet.AutoFilter, "-");
+    struct
+    {
+        const char *Ref;
+        const char *Type;
+        const char *Value;
+        const char *NumberFormat;
+        const char *FontColour;
+    } const cases[] = {
+        {"A1", "s", "Namn", "General", "-"},
+        {"C1", "s", "Belopp", "General", "-"},
+        {"A2", "s", "Åkesson, AB", "General", "-"},
+        {"C2", "n", "1234.5", "#,##0.00", "-"},
+        {"A3", "s", "Berg \"Bo\"", "General", "-"},
+        {"C3", "n", "-99.0", "#,##0.00", "FFFF0000"},
+        {"B4", "", "", "", ""},
+        {"C5", "n", "5.25", "#,##0.00", "-"},
+    };
+    for (const auto &c : cases) {
+        const test::TXlsxReadCell cell = sheet.Cell(c.Ref);
+        EXPECT_EQ(cell.Type, c.Type) << c.Ref;
+        EXPECT_EQ(cell.Value, c.Value) << c.Ref;
+        EXPECT_EQ(cell.NumberFormat, c.NumberFormat) << c.Ref;
+        EXPECT_EQ(cell.FontColour, c.FontColour) << c.Ref;
+    }
+    // The view's widths: each column's characters and three to spare.
+    const std::pair<const char *, double> widths[] = {{"A", 15}, {"B", 9}, {"C", 14}};
+    for (const auto &[letter, width] : widths)
+        EXPECT_NEAR(sheet.Widths.at(letter), width, 0.75) << letter;
 }
 
 // The customer list of the fixtures, stored as the archive holds it: every page read through the
@@ -182,6 +228,22 @@ TEST_F(CliTableTest, AFixtureReportThroughTheServer)
     EXPECT_EQ(lines[1], "10000,Café Ängen,MALMÖ,Nej,1999-07-20,\"543371,97\",92\r");
     EXPECT_EQ(lines[62], "10061,Bergström Måleri,UMEÅ,,1899-12-30,\"-1496,58\",59\r");
     EXPECT_EQ(lines.back(), ",,,,,\"27640517,11\",\r");
+
+    // The spreadsheet of the same report: dates as dates, the zero date an empty cell, as the grid
+    // holds it.
+    const std::string file = Dir.File("kundlista.xlsx");
+    const TRun xlsx = Cli({"table", "JOHN", "K1", "--xlsx", file});
+    ASSERT_EQ(xlsx.ExitCode, 0) << xlsx.Err;
+    const test::TXlsxRead sheet = test::ReadXlsx(file);
+    EXPECT_EQ(sheet.MaxRow, 71) << "captions and 70 customers";
+    EXPECT_EQ(sheet.Cell("A2").Type, "s");
+    EXPECT_EQ(sheet.Cell("A2").Value, "10000");
+    EXPECT_EQ(sheet.Cell("E2").Type, "d");
+    EXPECT_EQ(sheet.Cell("E2").Value, "1999-07-20");
+    EXPECT_EQ(sheet.Cell("E2").NumberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(sheet.Cell("E63").Type, "");
+    EXPECT_EQ(sheet.Cell("F63").Value, "-1496.58");
+    EXPECT_EQ(sheet.Cell("F63").FontColour, "FFFF0000");
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
           "  page USER FID PAGE [--spool]\n"
           "  export USER FID --format spool|text|pdf [-o FILE]\n"
           "  print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]\n"
-          "  table USER FID [--filters FILE] [--sums]\n"
+          "  table USER FID [--filters FILE] [--sums] [--xlsx FILE]\n"
           "  fastpoll [--program TITLE]\n"
           "  bitmap info FILE\n"
           "  bitmap convert IN OUT [--compression none|lzrw1kh|zlibfast|zlibmax|mix]\n"
@@ -184,7 +184,7 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
     const std::string exportUsage = "usage: lumora-cli export USER FID --format spool|text|pdf [-o FILE]";
     const std::string printUsage
         = "usage: lumora-cli print USER FID [--printer NAME] [--pages FIRST-LAST] [--copies N]";
-    const std::string tableUsage = "usage: lumora-cli table USER FID [--filters FILE] [--sums]";
+    const std::string tableUsage = "usage: lumora-cli table USER FID [--filters FILE] [--sums] [--xlsx FILE]";
     const std::string profileRule
         = " (first character A-Z, $, # or @, then also digits and _, at most 10 characters)";
     struct TCase
@@ -250,8 +250,11 @@ TEST(QueueOptions, BadCommandLinesFailWithTheMessageAloneAndExitOne)
         {"a print of a name no profile can have", {"print", "ANNA BERG", "1"},
             "'ANNA BERG' is not a valid user profile" + profileRule},
         {"table needs user and FID", {"table", "ANNA"}, tableUsage},
-        {"table has no spreadsheet output yet", {"table", "ANNA", "1", "--xlsx", "t.xlsx"},
-            "Unknown option --xlsx\n" + tableUsage},
+        {"--xlsx without its file", {"table", "ANNA", "1", "--xlsx"}, "Option --xlsx needs a value"},
+        {"--xlsx with an empty name", {"table", "ANNA", "1", "--xlsx", ""}, "--xlsx: the file name is empty"},
+        {"sums asked of the spreadsheet, before the archive is asked",
+            {"table", "ANNA", "1", "--xlsx", "t.xlsx", "--sums"},
+            "--sums and --xlsx do not go together: the spreadsheet has no sum row"},
         {"--filters without its file", {"table", "ANNA", "1", "--filters"}, "Option --filters needs a value"},
         {"--filters with an empty name", {"table", "ANNA", "1", "--filters", ""},
             "--filters: the file name is empty"},
