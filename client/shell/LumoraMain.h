@@ -41,7 +41,7 @@ inline constexpr int FastRefreshInterval = 5000;
 inline constexpr int FastPollDuration = 60000;
 inline constexpr int FirstRefreshDelay = 100;
 inline constexpr int BalloonDisplayTime = 10000;
-// Even grid rows that are not selected get this background.
+// Even grid rows that are not selected get this background on a light palette (RowTint.h).
 inline constexpr unsigned EvenRowColour = 16774380; // RGB (236, 244, 255) as 0x00BBGGRR
 
 // The window's start-up decision: shown at once exactly when the second argument, trimmed, is "1".

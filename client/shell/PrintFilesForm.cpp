@@ -2,6 +2,7 @@
 #include "client/model/LumoraObjects.h"
 #include "client/settings/LumoraStore.h"
 #include "client/shell/LumoraMain.h"
+#include "client/shell/RowTint.h"
 #include "client/shell/ShellImages.h"
 #include "client/shell/UpdateSwap.h"
 #include "common/controls/GridView.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -379,9 +381,19 @@ void TPrintFilesForm::CreateGrid()
         if (const TPrintFile *document = RowDocument(row))
             font.setBold(Trim(document->Status()).empty());
     };
-    FDocumentGrid->OnCellColoring = [](int row, int, bool selected, QColor &background) {
-        if (row % 2 == 0 && !selected)
-            background = QColor(236, 244, 255);
+    // Even unselected rows are tinted, and their text is coloured to read on the tint in any palette.
+    const auto tinted = [](int row, bool selected) {
+        return row % 2 == 0 && !selected;
+    };
+    FDocumentGrid->OnCellColoring = [this, tinted](int row, int, bool selected, QColor &background) {
+        if (tinted(row, selected))
+            background = EvenRowTint(FDocumentGrid->Table()->palette());
+    };
+    FDocumentGrid->OnCellTextColoring = [this, tinted](int row, int, bool selected, QColor &text) {
+        if (tinted(row, selected)) {
+            const QPalette &palette = FDocumentGrid->Table()->palette();
+            text = ReadableTextOn(EvenRowTint(palette), palette.color(QPalette::Text));
+        }
     };
     FDocumentGrid->OnSelectCell = [this](int row) {
         DoOnDocumentGridSelectCell(row);

@@ -169,6 +169,14 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
                 return QBrush(background);
         }
         return {};
+    case Qt::ForegroundRole:
+        if (OnCellTextColoring) {
+            QColor text;
+            OnCellTextColoring(row, column, IsCellSelected && IsCellSelected(row, column), text);
+            if (text.isValid())
+                return QBrush(text);
+        }
+        return {};
     default:
         return {};
     }
@@ -486,6 +494,10 @@ TGridView::TGridView(QWidget *parent)
     FModel->OnCellColoring = [this](int row, int column, bool selected, QColor &background) {
         if (OnCellColoring)
             OnCellColoring(row, column, selected, background);
+    };
+    FModel->OnCellTextColoring = [this](int row, int column, bool selected, QColor &text) {
+        if (OnCellTextColoring)
+            OnCellTextColoring(row, column, selected, text);
     };
     FModel->IsCellSelected = [this](int row, int column) {
         return FTable->selectionModel()->isSelected(FModel->index(row, column));
