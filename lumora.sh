@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
     cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev
+    qt6-base-dev qt6-svg-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
     libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation fonts-ocr-b
     libhpdf-dev poppler-utils zlib1g-dev

@@ -185,6 +185,8 @@ private:
     void CreateBars();
     void CreateGrid();
     void CreateTray();
+    // Draws the actions' images again in the colours of the window's palette.
+    void UpdateActionImages();
 
     void BeginBusy();
     void EndBusy();

@@ -59,6 +59,9 @@ QDateTime ToQDateTime(TDateTime value)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec));
 }
 
+// The index in ShellImage of an action's image, kept to draw it again when the palette changes.
+constexpr const char *ImageIndexProperty = "lumoraImageIndex";
+
 QAction *MakeAction(QObject *owner, const char *name, const QString &caption, const QString &hint, int image)
 {
     auto *action = new QAction(caption, owner);
@@ -67,8 +70,10 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption, co
         action->setToolTip(hint);
         action->setStatusTip(hint);
     }
-    if (image >= 0)
+    if (image >= 0) {
+        action->setProperty(ImageIndexProperty, image);
         action->setIcon(ShellImage(image));
+    }
     return action;
 }
 
@@ -188,7 +193,7 @@ TPrintFilesForm::TPrintFilesForm(
     , FTrayIcon(std::move(trayIcon))
 {
     setObjectName(QStringLiteral("PrintFilesForm"));
-    setWindowIcon(LumoraTrayImage());
+    setWindowIcon(LumoraApplicationIcon());
 
     FPropertySaver = new TcsPropertySaver(this);
     FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
@@ -404,6 +409,13 @@ void TPrintFilesForm::CreateGrid()
 
     // Key preview: the window sees the grid's keys first.
     FDocumentGrid->Table()->installEventFilter(this);
+}
+
+void TPrintFilesForm::UpdateActionImages()
+{
+    for (QAction *action : findChildren<QAction *>())
+        if (const QVariant image = action->property(ImageIndexProperty); image.isValid())
+            action->setIcon(ShellImage(image.toInt(), palette()));
 }
 
 void TPrintFilesForm::DoOnFormCreate()
@@ -742,6 +754,7 @@ void TPrintFilesForm::ToggleUserOrder()
 {
     const int tag = acSort->data().toInt() == 1 ? 0 : 1;
     acSort->setData(tag);
+    acSort->setProperty(ImageIndexProperty, 8 + tag);
     acSort->setIcon(ShellImage(8 + tag));
 }
 

@@ -122,6 +122,9 @@ void TPrintFilesForm::DoOnFormClose(TCloseAction &action)
 void TPrintFilesForm::changeEvent(QEvent *event)
 {
     TForm::changeEvent(event);
+    // A desktop switching between light and dark themes changes the palette while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        UpdateActionImages();
     // Minimising hides the window to the tray, where there is one; hiding inside the state change
     // would confuse the window system, so it waits for the event loop.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && FTrayIcon->IsAvailable())
