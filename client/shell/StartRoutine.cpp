@@ -131,6 +131,10 @@ int RunLumora(int argc, char **argv)
         return 1;
     if (channel->IsListening())
         return RunFirstInstance(app, services, *channel, arguments);
+    // The desktop's activation token lets the running instance raise its window on Wayland. Without it
+    // the hand-off still works, so a token the instance refuses changes nothing.
+    if (const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
+        static_cast<void>(channel->Send(MakeActivationRecord(token.toStdString())));
     if (channel->Send(MakeHandOffRecord(arguments[0], HandOffWParam(arguments))))
         return 0;
     // The running instance is ending (or went away meanwhile): the caller must know nothing switched.

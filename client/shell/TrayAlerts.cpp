@@ -8,7 +8,9 @@
 #include "platform/qt/TrayIcon.h"
 
 #include <QAction>
+#include <QByteArray>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -69,6 +71,15 @@ void TPrintFilesForm::ShowWindow()
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    // Wayland lets only the compositor raise a window, and it does so for the activation token the
+    // desktop gave the start that handed over; Qt hands the token on from this variable. Without a token
+    // the compositor decides alone (it may flag the window instead), so nothing is asked of it.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (FActivationToken.empty())
+            return;
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(FActivationToken));
+    }
+    FActivationToken.clear();
     activateWindow();
 }
 
@@ -168,6 +179,9 @@ void TPrintFilesForm::HandleRecord(const THandOffRecord &record)
         break;
     case TRecordKind::FastPoll:
         WMFastPoll();
+        break;
+    case TRecordKind::Activation:
+        FActivationToken = record.Data;
         break;
     }
 }
