@@ -115,6 +115,8 @@ class AppIdentityTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup();
     void identityNamesTheProgram();
     void aboutDialogBelongsToTheQueueWindow();
     void actionImagesAreOurOwn();
@@ -123,7 +125,24 @@ private slots:
     void iconThemeDrawsOnlyAWholeSet();
     void desktopStartFindsTheProfile_data();
     void desktopStartFindsTheProfile();
+
+private:
+    QTemporaryDir FScratch;
 };
+
+void AppIdentityTest::initTestCase()
+{
+    // The queue window stores its geometry at destruction, and reads the configuration: both stay here.
+    QVERIFY(FScratch.isValid());
+    qputenv("XDG_CONFIG_HOME", FScratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("LUMORA_CONFIG", FScratch.filePath(QStringLiteral("none.ini")).toLocal8Bit());
+}
+
+void AppIdentityTest::cleanup()
+{
+    ShutDownDatabaseManager();
+    ResetDatabaseManager();
+}
 
 void AppIdentityTest::identityNamesTheProgram()
 {
@@ -293,8 +312,6 @@ void AppIdentityTest::desktopStartFindsTheProfile()
     for (const std::string &argument : DesktopStartArguments(given))
         result << QString::fromStdString(argument);
     QCOMPARE(result, expected);
-    ShutDownDatabaseManager();
-    ResetDatabaseManager();
 }
 
 } // namespace lumora
