@@ -72,12 +72,14 @@ void TPrintFilesForm::ShowWindow()
     show();
     raise();
     // Wayland lets only the compositor raise a window, and it does so for the activation token the
-    // desktop gave the start that handed over; Qt hands the token on from this variable. Without a token
-    // the compositor decides alone (it may flag the window instead), so nothing is asked of it.
+    // desktop gave the start that handed over (or this one, while Qt has not used it yet); Qt hands the
+    // token on from this variable. Without a token the compositor decides alone (it may flag the window
+    // instead), so nothing is asked of it.
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        if (FActivationToken.empty())
+        if (!FActivationToken.empty())
+            qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(FActivationToken));
+        else if (!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
             return;
-        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(FActivationToken));
     }
     FActivationToken.clear();
     activateWindow();
