@@ -3,9 +3,9 @@
 # rules promise, and nothing else: the programs, the icon at each size, the desktop entry (valid, and
 # starting an installed program), the systemd unit naming the installed server, the example
 # configuration and the package's documents.
-# usage: install_test.sh BUILD-DIR PREFIX DESKTOP-FILE-VALIDATE WITH-RENOVO(0|1)
+# usage: install_test.sh BUILD-DIR PREFIX DESKTOP-FILE-VALIDATE [UPDATER-FILE-NAME]
 set -eu
-build=$1 prefix=$2 validate=$3 with_renovo=$4
+build=$1 prefix=$2 validate=$3 updater=${4:-}
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -19,7 +19,7 @@ fail() {
 }
 
 programs="lumora lumora-cli lumora-archive odbcserver"
-[ "$with_renovo" = 1 ] && programs="$programs renovo"
+[ -n "$updater" ] && programs="$programs $updater"
 sizes="16 22 24 32 48 64 128 256"
 
 expected=$(mktemp)
