@@ -7,12 +7,13 @@ cd "$(dirname "$0")"
 PACKAGES=(
     cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev
+    qt6-base-dev qt6-svg-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
     libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation fonts-ocr-b
     libhpdf-dev poppler-utils zlib1g-dev libxlsxwriter-dev python3-openpyxl
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev
     xvfb xauth trayer x11-utils dbus-daemon libsm-dev libice-dev
+    desktop-file-utils lintian
 )
 # The peers the benchmarks measure against, installed by `bench` only.
 BENCH_PACKAGES=(enscript ghostscript curl)
@@ -135,6 +136,20 @@ INI
     log "stop the server with: kill \$(cat $out/odbcserver.pid)"
 }
 
+# Builds the Debian package of the installed programs into build/package/packages/ (CPack; dependencies
+# from the programs' shared libraries) and checks it with lintian, whose errors fail the command.
+cmd_package() {
+    cmd_setup
+    cmake --preset package >/dev/null
+    cmake --build --preset package
+    (cd build/package && cpack -G DEB >/dev/null)
+    local deb
+    deb=$(ls -t build/package/packages/lumora_*.deb | head -n 1)
+    dpkg-deb --field "$deb" Package Version Depends Recommends
+    lintian --fail-on error "$deb"
+    log "package: $deb (install it with: sudo apt install ./$deb)"
+}
+
 # Builds the fuzz preset (clang, libFuzzer) and runs every fuzz target for SECONDS over its kept inputs in
 # fuzz/corpus/<target>/. Inputs the run finds go to a scratch folder in the build tree, never into the
 # repository; a crash input is left there for the fix and then belongs in the kept folder.
@@ -186,8 +201,9 @@ case "${1:-}" in
     bench) cmd_bench "${2:-}" ;;
     demo) cmd_demo ;;
     fuzz) cmd_fuzz "${2:-5}" ;;
+    package) cmd_package ;;
     *)
-        echo "usage: $0 setup|build|test|demo|bench [NAME]|fuzz [SECONDS]" >&2
+        echo "usage: $0 setup|build|test|demo|bench [NAME]|fuzz [SECONDS]|package" >&2
         exit 2
         ;;
 esac

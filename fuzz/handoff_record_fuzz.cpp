@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         while (std::optional<THandOffRecord> record = reader.Next()) {
             Check(record->Data.size() <= MaxRecordData);
             Check(record->Kind != TRecordKind::FastPoll || record->Data.empty());
+            Check(record->Kind != TRecordKind::Activation
+                || (!record->Data.empty() && record->Data.size() <= MaxActivationToken));
             consumed += EncodeRecord(*record);
         }
         Check(consumed.size() + reader.Pending() == size);

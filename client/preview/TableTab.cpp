@@ -9,6 +9,7 @@
 #include "client/preview/PreviewOutput.h"
 #include "common/controls/GridView.h"
 #include "common/controls/ProgressForm.h"
+#include "common/controls/RowTint.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/DateTime.h"
@@ -44,7 +45,11 @@ namespace lumora {
 
 namespace {
 
-const QColor EvenRowColour(236, 244, 255);
+// Every other row is tinted, starting with the first.
+bool IsTintedRow(int row)
+{
+    return row % 2 == 0;
+}
 
 QAction *MakeAction(QObject *owner, const char *name, const QString &caption, const QString &hint)
 {
@@ -109,7 +114,7 @@ TTableTab::TTableTab(QWidget *parent, TTableTabDesktop desktop)
     FGrid->SetRowHeight(16);
     // The last column takes the width the others leave.
     FGrid->Table()->horizontalHeader()->setStretchLastSection(true);
-    FGrid->OnCellFontColour = [this](int row, int column, bool selected, QColor &text) {
+    FGrid->OnCellTextColoring = [this](int row, int column, bool selected, QColor &text) {
         DoOnGridCellFormating(row, column, selected, text);
     };
     FGrid->OnCellColoring = [this](int row, int, bool selected, QColor &background) {
@@ -370,16 +375,19 @@ void TTableTab::DoOnGridCellFormating(int row, int column, bool selected, QColor
         return;
     const std::uint8_t kind = FKinds[static_cast<std::size_t>(column)];
     const QVariant value = FGrid->CellValue(row, column);
-    if (kind == ckNumber && value.isValid() && value.toDouble() < 0)
-        text = Qt::red;
-    else if (kind == ckDate && value.isValid() && FromQDate(value.toDate()) < 0)
-        text = Qt::red;
+    const bool negative = (kind == ckNumber && value.isValid() && value.toDouble() < 0)
+        || (kind == ckDate && value.isValid() && FromQDate(value.toDate()) < 0);
+    // Tinted rows and red texts stay readable on dark palettes too.
+    const QPalette &palette = FGrid->Table()->palette();
+    const QColor background = IsTintedRow(row) ? EvenRowTint(palette) : palette.color(QPalette::Base);
+    if (negative || IsTintedRow(row))
+        text = ReadableTextOn(background, negative ? QColor(Qt::red) : palette.color(QPalette::Text));
 }
 
 void TTableTab::DoOnGridCellColoring(int row, bool selected, QColor &background) const
 {
-    if (row % 2 == 0 && !selected)
-        background = EvenRowColour;
+    if (IsTintedRow(row) && !selected)
+        background = EvenRowTint(FGrid->Table()->palette());
 }
 
 void TTableTab::UpdateActions()

@@ -41,7 +41,7 @@ inline constexpr int FastRefreshInterval = 5000;
 inline constexpr int FastPollDuration = 60000;
 inline constexpr int FirstRefreshDelay = 100;
 inline constexpr int BalloonDisplayTime = 10000;
-// Even grid rows that are not selected get this background.
+// Even grid rows that are not selected get this background on a light palette (RowTint.h).
 inline constexpr unsigned EvenRowColour = 16774380; // RGB (236, 244, 255) as 0x00BBGGRR
 
 // The window's start-up decision: shown at once exactly when the second argument, trimmed, is "1".
@@ -68,7 +68,8 @@ public:
     // questions; the process's printer and Qt's dialogs until set.
     void SetDocumentOutput(TPrinter &printer, std::shared_ptr<IPreviewDialogs> dialogs);
 
-    // A record of the single-instance channel: a hand-off (WMCopyData) or a fast-poll request.
+    // A record of the single-instance channel: a hand-off (WMCopyData), a fast-poll request or the
+    // activation token of the start that hands over.
     void HandleRecord(const THandOffRecord &record);
     // A later start hands over its profile bytes and its show flag (1 shows the window). While a
     // refresh or batch runs, the hand-off waits for its end.
@@ -102,6 +103,8 @@ public:
     bool ExitRequested() const { return FExitRequested; }
     int RefreshInterval() const { return FRefreshInterval; }
     const std::string &SelectedFID() const { return FSelectedFID; }
+    // The activation token a later start sent, until a ShowWindow uses it.
+    const std::string &ActivationToken() const { return FActivationToken; }
     TPrintFiles *Model() const { return FModel.get(); }
     TGridView &DocumentGrid() const { return *FDocumentGrid; }
     ITrayIcon &TrayIcon() const { return *FTrayIcon; }
@@ -185,6 +188,8 @@ private:
     void CreateBars();
     void CreateGrid();
     void CreateTray();
+    // Draws the actions' images again in the colours of the window's palette.
+    void UpdateActionImages();
 
     void BeginBusy();
     void EndBusy();
@@ -235,6 +240,8 @@ private:
         int WParam = 0;
     };
     std::deque<TPendingHandOff> FPendingHandOffs;
+    // The activation token of the start that hands over next; used by the next ShowWindow.
+    std::string FActivationToken;
     // Documents a batch deletion has freed while their rows are still in the grid.
     std::set<const TPrintFile *> FRemovedDocuments;
 

@@ -2,6 +2,7 @@
 #include "client/model/LumoraObjects.h"
 #include "client/settings/LumoraStore.h"
 #include "client/shell/LumoraMain.h"
+#include "common/controls/RowTint.h"
 #include "client/shell/ShellImages.h"
 #include "client/shell/UpdateSwap.h"
 #include "common/controls/GridView.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -57,6 +59,9 @@ QDateTime ToQDateTime(TDateTime value)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec));
 }
 
+// The index in ShellImage of an action's image, kept to draw it again when the palette changes.
+constexpr const char *ImageIndexProperty = "lumoraImageIndex";
+
 QAction *MakeAction(QObject *owner, const char *name, const QString &caption, const QString &hint, int image)
 {
     auto *action = new QAction(caption, owner);
@@ -65,8 +70,10 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption, co
         action->setToolTip(hint);
         action->setStatusTip(hint);
     }
-    if (image >= 0)
+    if (image >= 0) {
+        action->setProperty(ImageIndexProperty, image);
         action->setIcon(ShellImage(image));
+    }
     return action;
 }
 
@@ -186,7 +193,7 @@ TPrintFilesForm::TPrintFilesForm(
     , FTrayIcon(std::move(trayIcon))
 {
     setObjectName(QStringLiteral("PrintFilesForm"));
-    setWindowIcon(LumoraTrayImage());
+    setWindowIcon(LumoraApplicationIcon());
 
     FPropertySaver = new TcsPropertySaver(this);
     FPropertySaver->setObjectName(QStringLiteral("PropertySaver"));
@@ -379,9 +386,19 @@ void TPrintFilesForm::CreateGrid()
         if (const TPrintFile *document = RowDocument(row))
             font.setBold(Trim(document->Status()).empty());
     };
-    FDocumentGrid->OnCellColoring = [](int row, int, bool selected, QColor &background) {
-        if (row % 2 == 0 && !selected)
-            background = QColor(236, 244, 255);
+    // Even unselected rows are tinted, and their text is coloured to read on the tint in any palette.
+    const auto tinted = [](int row, bool selected) {
+        return row % 2 == 0 && !selected;
+    };
+    FDocumentGrid->OnCellColoring = [this, tinted](int row, int, bool selected, QColor &background) {
+        if (tinted(row, selected))
+            background = EvenRowTint(FDocumentGrid->Table()->palette());
+    };
+    FDocumentGrid->OnCellTextColoring = [this, tinted](int row, int, bool selected, QColor &text) {
+        if (tinted(row, selected)) {
+            const QPalette &palette = FDocumentGrid->Table()->palette();
+            text = ReadableTextOn(EvenRowTint(palette), palette.color(QPalette::Text));
+        }
     };
     FDocumentGrid->OnSelectCell = [this](int row) {
         DoOnDocumentGridSelectCell(row);
@@ -392,6 +409,13 @@ void TPrintFilesForm::CreateGrid()
 
     // Key preview: the window sees the grid's keys first.
     FDocumentGrid->Table()->installEventFilter(this);
+}
+
+void TPrintFilesForm::UpdateActionImages()
+{
+    for (QAction *action : findChildren<QAction *>())
+        if (const QVariant image = action->property(ImageIndexProperty); image.isValid())
+            action->setIcon(ShellImage(image.toInt(), palette()));
 }
 
 void TPrintFilesForm::DoOnFormCreate()
@@ -730,6 +754,7 @@ void TPrintFilesForm::ToggleUserOrder()
 {
     const int tag = acSort->data().toInt() == 1 ? 0 : 1;
     acSort->setData(tag);
+    acSort->setProperty(ImageIndexProperty, 8 + tag);
     acSort->setIcon(ShellImage(8 + tag));
 }
 

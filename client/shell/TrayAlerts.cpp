@@ -8,7 +8,9 @@
 #include "platform/qt/TrayIcon.h"
 
 #include <QAction>
+#include <QByteArray>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -69,6 +71,17 @@ void TPrintFilesForm::ShowWindow()
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    // Wayland lets only the compositor raise a window, and it does so for the activation token the
+    // desktop gave the start that handed over (or this one, while Qt has not used it yet); Qt hands the
+    // token on from this variable. Without a token the compositor decides alone (it may flag the window
+    // instead), so nothing is asked of it.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (!FActivationToken.empty())
+            qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(FActivationToken));
+        else if (!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
+            return;
+    }
+    FActivationToken.clear();
     activateWindow();
 }
 
@@ -122,6 +135,9 @@ void TPrintFilesForm::DoOnFormClose(TCloseAction &action)
 void TPrintFilesForm::changeEvent(QEvent *event)
 {
     TForm::changeEvent(event);
+    // A desktop switching between light and dark themes changes the palette while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        UpdateActionImages();
     // Minimising hides the window to the tray, where there is one; hiding inside the state change
     // would confuse the window system, so it waits for the event loop.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && FTrayIcon->IsAvailable())
@@ -165,6 +181,9 @@ void TPrintFilesForm::HandleRecord(const THandOffRecord &record)
         break;
     case TRecordKind::FastPoll:
         WMFastPoll();
+        break;
+    case TRecordKind::Activation:
+        FActivationToken = record.Data;
         break;
     }
 }

@@ -170,9 +170,9 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case Qt::ForegroundRole:
-        if (OnCellFontColour) {
+        if (OnCellTextColoring) {
             QColor text;
-            OnCellFontColour(row, column, IsCellSelected && IsCellSelected(row, column), text);
+            OnCellTextColoring(row, column, IsCellSelected && IsCellSelected(row, column), text);
             if (text.isValid())
                 return QBrush(text);
         }
@@ -524,9 +524,9 @@ TGridView::TGridView(QWidget *parent)
         if (OnCellColoring)
             OnCellColoring(row, column, selected, background);
     };
-    FModel->OnCellFontColour = [this](int row, int column, bool selected, QColor &text) {
-        if (OnCellFontColour)
-            OnCellFontColour(row, column, selected, text);
+    FModel->OnCellTextColoring = [this](int row, int column, bool selected, QColor &text) {
+        if (OnCellTextColoring)
+            OnCellTextColoring(row, column, selected, text);
     };
     FModel->IsCellSelected = [this](int row, int column) {
         return FTable->selectionModel()->isSelected(FModel->index(row, column));

@@ -102,8 +102,9 @@ public:
     // selected flag comes from IsCellSelected, which the view supplies.
     std::function<void(int row, int column, QFont &font)> OnCellFormatting;
     std::function<void(int row, int column, bool selected, QColor &background)> OnCellColoring;
-    // The text colour of a cell; an invalid colour keeps the view's.
-    std::function<void(int row, int column, bool selected, QColor &text)> OnCellFontColour;
+    // Asked for the text colour of every cell; an invalid colour keeps the palette's text colour. A
+    // coloured background needs it where the palette's text would not read on that background.
+    std::function<void(int row, int column, bool selected, QColor &text)> OnCellTextColoring;
     std::function<bool(int row, int column)> IsCellSelected;
     // The font the formatting event starts from (the view's font).
     QFont BaseFont;
@@ -198,8 +199,7 @@ public:
     // Events; rows are displayed rows.
     std::function<void(int row, int column, QFont &font)> OnCellFormatting;
     std::function<void(int row, int column, bool selected, QColor &background)> OnCellColoring;
-    // The text colour of a cell; an invalid colour keeps the view's.
-    std::function<void(int row, int column, bool selected, QColor &text)> OnCellFontColour;
+    std::function<void(int row, int column, bool selected, QColor &text)> OnCellTextColoring;
     // The current row changed (also to -1).
     std::function<void(int row)> OnSelectCell;
     // A row was double-clicked.

@@ -21,6 +21,16 @@ std::uint32_t GetUInt32(std::string_view bytes, std::size_t at)
     return value;
 }
 
+bool IsActivationToken(std::string_view token)
+{
+    if (token.empty() || token.size() > MaxActivationToken)
+        return false;
+    for (const char c : token)
+        if (c < '!' || c > '~')
+            return false;
+    return true;
+}
+
 } // namespace
 
 THandOffRecord MakeHandOffRecord(std::string profile, int wParam)
@@ -31,6 +41,11 @@ THandOffRecord MakeHandOffRecord(std::string profile, int wParam)
 THandOffRecord MakeFastPollRecord()
 {
     return {TRecordKind::FastPoll, 0, {}};
+}
+
+THandOffRecord MakeActivationRecord(std::string token)
+{
+    return {TRecordKind::Activation, 0, std::move(token)};
 }
 
 int HandOffWParam(const std::vector<std::string> &arguments)
@@ -80,15 +95,21 @@ std::optional<THandOffRecord> THandOffRecordReader::Next()
         const std::uint32_t kind = GetUInt32(pending, 4);
         const std::uint32_t length = GetUInt32(pending, 12);
         if (kind != static_cast<std::uint32_t>(TRecordKind::HandOff)
-            && kind != static_cast<std::uint32_t>(TRecordKind::FastPoll))
+            && kind != static_cast<std::uint32_t>(TRecordKind::FastPoll)
+            && kind != static_cast<std::uint32_t>(TRecordKind::Activation))
             FError = "Invalid record: unknown kind " + IntToStr(kind) + ".";
         else if (length > MaxRecordData)
             FError = "Invalid record: data length " + IntToStr(length) + " exceeds " + IntToStr(MaxRecordData)
                 + ".";
         else if (kind == static_cast<std::uint32_t>(TRecordKind::FastPoll) && length != 0)
             FError = "Invalid record: a fast-poll record carries no data.";
+        else if (kind == static_cast<std::uint32_t>(TRecordKind::Activation) && length > MaxActivationToken)
+            FError = "Invalid record: bad activation token.";
         else if (pending.size() < RecordHeaderSize + length)
             return std::nullopt;
+        else if (kind == static_cast<std::uint32_t>(TRecordKind::Activation)
+            && !IsActivationToken(pending.substr(RecordHeaderSize, length)))
+            FError = "Invalid record: bad activation token.";
         else {
             THandOffRecord record;
             record.Kind = static_cast<TRecordKind>(kind);

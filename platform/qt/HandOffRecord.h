@@ -17,6 +17,9 @@ enum class TRecordKind : std::uint32_t {
     HandOff = 1,
     // Another program asks for fast polling (window message 1124); carries no data.
     FastPoll = 2,
+    // Sent before a hand-off by a start the desktop gave an activation token (Wayland's
+    // XDG_ACTIVATION_TOKEN): with it the running instance may raise its window. The data is the token.
+    Activation = 3,
 };
 
 struct THandOffRecord
@@ -38,6 +41,8 @@ inline constexpr std::size_t RecordHeaderSize = 16;
 // A profile name is a few bytes; anything near this is not one of ours.
 inline constexpr std::size_t MaxRecordData = 64 * 1024;
 inline constexpr char RecordAck = '\x06';
+// Activation tokens are short printable texts; a longer one is not a token.
+inline constexpr std::size_t MaxActivationToken = 1024;
 
 // A record on the wire that is not one of ours; the connection that sent it is dropped.
 class EHandOffRecordError : public Exception
@@ -47,6 +52,7 @@ class EHandOffRecordError : public Exception
 
 THandOffRecord MakeHandOffRecord(std::string profile, int wParam);
 THandOffRecord MakeFastPollRecord();
+THandOffRecord MakeActivationRecord(std::string token);
 
 // The hand-off's wParam from the second command-line argument: its integer value, 0 when it is
 // missing or not a number.
@@ -60,6 +66,7 @@ std::string EncodeRecord(const THandOffRecord &record);
 //   "Invalid record: unknown kind <n>."
 //   "Invalid record: data length <n> exceeds <max>."
 //   "Invalid record: a fast-poll record carries no data."
+//   "Invalid record: bad activation token." (empty, longer than MaxActivationToken or not printable ASCII)
 // After an error the reader stays failed and raises the same error again.
 class THandOffRecordReader
 {

@@ -57,13 +57,33 @@ void CloseDescriptor(int &fd)
 
 } // namespace
 
+TServer::TSettings::TSettings(TServerConfig config)
+    : Config(std::move(config))
+    , CodePage(Config.CodePage)
+    , Filter(Config.AllowFrom)
+{ }
+
 TServer::TServer(TServerConfig config, TServerLog &log, TStatementLog *statementLog)
-    : FConfig(std::move(config))
+    : FSettings(std::make_shared<const TSettings>(std::move(config)))
     , FLog(log)
     , FStatementLog(statementLog)
-    , FCodePage(FConfig.CodePage)
-    , FFilter(FConfig.AllowFrom)
 { }
+
+std::shared_ptr<const TServer::TSettings> TServer::CurrentSettings() const
+{
+    const std::lock_guard guard(FSettingsLock);
+    return FSettings;
+}
+
+void TServer::Reload(TServerConfig config)
+{
+    auto settings = std::make_shared<const TSettings>(std::move(config));
+    const std::lock_guard guard(FSettingsLock);
+    if (settings->Config.Port != FSettings->Config.Port
+        || settings->Config.Listen != FSettings->Config.Listen)
+        FLog.Write("Port and Listen keep their values until the next start");
+    FSettings = std::move(settings);
+}
 
 TServer::~TServer()
 {
@@ -87,11 +107,12 @@ void TServer::Start()
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo *found = nullptr;
-    const std::string service = IntToStr(FConfig.Port);
+    const TServerConfig &config = CurrentSettings()->Config;
+    const std::string service = IntToStr(config.Port);
     const int lookup = getaddrinfo(
-        FConfig.Listen.empty() ? nullptr : FConfig.Listen.c_str(), service.c_str(), &hints, &found);
+        config.Listen.empty() ? nullptr : config.Listen.c_str(), service.c_str(), &hints, &found);
     if (lookup != 0)
-        throw EInOutError("Cannot resolve listen address " + FConfig.Listen + ": " + gai_strerror(lookup));
+        throw EInOutError("Cannot resolve listen address " + config.Listen + ": " + gai_strerror(lookup));
     const std::unique_ptr<addrinfo, void (*)(addrinfo *)> addresses(found, freeaddrinfo);
     int lastError = 0;
     for (const addrinfo *entry = found; entry != nullptr; entry = entry->ai_next) {
@@ -111,7 +132,7 @@ void TServer::Start()
     }
     if (FListener < 0)
         throw EInOutError(
-            "Cannot listen on " + FConfig.Listen + ":" + service + ": " + ErrnoText(lastError), lastError);
+            "Cannot listen on " + config.Listen + ":" + service + ": " + ErrnoText(lastError), lastError);
     sockaddr_storage bound {};
     socklen_t length = sizeof bound;
     getsockname(FListener, reinterpret_cast<sockaddr *>(&bound), &length);
@@ -165,7 +186,8 @@ void TServer::Accept()
         return;
     }
     const std::string client = AddressText(peer, true);
-    if (!FFilter.Allows(reinterpret_cast<const sockaddr *>(&peer))) {
+    std::shared_ptr<const TSettings> settings = CurrentSettings();
+    if (!settings->Filter.Allows(reinterpret_cast<const sockaddr *>(&peer))) {
         FLog.Write(client + " refused: address not allowed");
         close(fd);
         return;
@@ -175,7 +197,7 @@ void TServer::Accept()
 
     const std::lock_guard guard(FSlotsLock);
     ReapFinished();
-    if (FSlots.size() >= static_cast<std::size_t>(FConfig.MaxConnections)) {
+    if (FSlots.size() >= static_cast<std::size_t>(settings->Config.MaxConnections)) {
         static constexpr std::string_view Full = "300 Too many connections\r\n";
         [[maybe_unused]] const ssize_t sent = send(fd, Full.data(), Full.size(), MSG_NOSIGNAL);
         FLog.Write(client + " refused: too many connections");
@@ -185,11 +207,12 @@ void TServer::Accept()
     FLog.Write(client + " connected");
     TSlot &slot = FSlots.emplace_back();
     slot.Socket = fd;
-    slot.Thread = std::thread([this, &slot, client] {
+    slot.Thread = std::thread([this, &slot, client, settings = std::move(settings)] {
         try {
+            const TServerConfig &config = settings->Config;
             TConnectionStream stream(
-                slot.Socket, static_cast<std::size_t>(FConfig.MaxLineLength), FConfig.IdleTimeoutSeconds);
-            const TSessionContext context {FConfig, FCodePage, FLog, FStatementLog};
+                slot.Socket, static_cast<std::size_t>(config.MaxLineLength), config.IdleTimeoutSeconds);
+            const TSessionContext context {config, settings->CodePage, FLog, FStatementLog};
             TSession session(stream, context, client);
             session.Run();
         } catch (const std::exception &error) {

@@ -37,6 +37,10 @@ public:
     void Run();
     // May be called from any thread, any number of times.
     void Stop();
+    // Takes `config` for the connections accepted from now on; open connections keep the settings they
+    // started with, and the listening address and port stay until the next start. May be called from any
+    // thread. A bad AllowFrom or code page raises EConvertError and changes nothing.
+    void Reload(TServerConfig config);
 
 private:
     struct TSlot
@@ -46,15 +50,24 @@ private:
         std::atomic<bool> Done {false};
     };
 
+    // What one configuration makes of the server; a connection holds the one it started with.
+    struct TSettings
+    {
+        explicit TSettings(TServerConfig config);
+        TServerConfig Config;
+        TWireCodePage CodePage;
+        TAddressFilter Filter;
+    };
+
+    std::shared_ptr<const TSettings> CurrentSettings() const;
     void Accept();
     void ReapFinished();
     void StopSessions();
 
-    TServerConfig FConfig;
+    mutable std::mutex FSettingsLock;
+    std::shared_ptr<const TSettings> FSettings;
     TServerLog &FLog;
     TStatementLog *FStatementLog;
-    TWireCodePage FCodePage;
-    TAddressFilter FFilter;
     int FListener = -1;
     int FWakeRead = -1;
     int FWakeWrite = -1;

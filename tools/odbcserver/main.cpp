@@ -21,6 +21,28 @@ bool FileExists(const std::string &name)
     return std::ifstream(name).good();
 }
 
+// SIGHUP: the configuration file again, with the command line's overrides, for the connections that
+// start from now on. A file that cannot be read leaves the running configuration as it is.
+void ReloadConfiguration(
+    TServer &server, const std::string &configFile, const TServerOptions &options, TServerLog &log)
+{
+    if (configFile.empty()) {
+        log.Write("reload: the server was started without a configuration file");
+        return;
+    }
+    try {
+        TServerConfig config = LoadServerConfig(configFile);
+        if (options.Port)
+            config.Port = *options.Port;
+        if (options.Listen)
+            config.Listen = *options.Listen;
+        server.Reload(std::move(config));
+        log.Write("configuration reloaded from " + configFile);
+    } catch (const Exception &error) {
+        log.Write("reload failed, the configuration stays as it was: " + error.Message());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -37,13 +59,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait, so that stopping runs as ordinary code
-    // and not inside a signal handler; every thread started later inherits the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT and SIGTERM (stop) and SIGHUP (read the configuration again) are taken by one thread with
+    // sigwait, so that they run as ordinary code and not inside a signal handler; every thread started
+    // later inherits the blocked mask.
+    sigset_t controlSignals;
+    sigemptyset(&controlSignals);
+    sigaddset(&controlSignals, SIGINT);
+    sigaddset(&controlSignals, SIGTERM);
+    sigaddset(&controlSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &controlSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     TServerLog log(std::cerr);
@@ -67,13 +91,14 @@ int main(int argc, char **argv)
         // The first line on stderr, unstamped, so that a script can read the port it got.
         std::cerr << "listening on " << server.ListeningAddress() << std::endl;
 
-        std::thread stopper([&server, &stopSignals] {
+        std::thread controller([&] {
             int signal = 0;
-            sigwait(&stopSignals, &signal);
+            while (sigwait(&controlSignals, &signal) == 0 && signal == SIGHUP)
+                ReloadConfiguration(server, configFile, options, log);
             server.Stop();
         });
         server.Run();
-        stopper.join();
+        controller.join();
     } catch (const Exception &error) {
         log.Write(std::string("odbcserver: ") + error.Message());
         return 1;

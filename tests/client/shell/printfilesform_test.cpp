@@ -5,6 +5,7 @@
 #include "client/model/LumoraObjects.h"
 #include "client/shell/AboutDialog.h"
 #include "client/shell/LumoraMain.h"
+#include "common/controls/RowTint.h"
 #include "common/controls/GridView.h"
 #include "common/controls/ProgressForm.h"
 #include "data/services/dbServices.h"
@@ -20,11 +21,13 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
@@ -139,6 +142,42 @@ private:
     QFont FFormer;
 };
 
+// The application's palette for the scope's lifetime; widgets made meanwhile take it.
+class TAppPaletteScope
+{
+public:
+    explicit TAppPaletteScope(const QPalette &palette)
+        : FFormer(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~TAppPaletteScope() { QApplication::setPalette(FFormer); }
+    TAppPaletteScope(const TAppPaletteScope &) = delete;
+    TAppPaletteScope &operator=(const TAppPaletteScope &) = delete;
+
+private:
+    QPalette FFormer;
+};
+
+// A desktop palette from its window, base and text colours, as light and dark themes set them.
+QPalette DesktopPalette(const QColor &window, const QColor &base, const QColor &text)
+{
+    QPalette palette(
+        text, window, window.lighter(130), window.darker(130), window.darker(110), text, text, base, window);
+    palette.setColor(QPalette::AlternateBase, base);
+    palette.setColor(QPalette::Highlight, QColor(61, 174, 233));
+    palette.setColor(QPalette::HighlightedText, QColor(252, 252, 252));
+    return palette;
+}
+
+// Screenshots go where LUMORA_SCREENSHOT_DIR says, else into the working directory.
+QString ScreenshotDir()
+{
+    const QString dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    return dir;
+}
+
 } // namespace
 
 class PrintFilesFormTest : public QObject
@@ -157,6 +196,8 @@ private slots:
     void refreshWithoutModelDoesNothing_data();
     void refreshWithoutModelDoesNothing();
     void columnsFitTheirTextsAtLargeDesktopFont();
+    void tintedRowsReadInEveryPalette_data();
+    void tintedRowsReadInEveryPalette();
     void selectedDocumentStaysCurrent();
     void deletingSelectedDocumentsIsOneBatch();
     void handOffDuringBatchRunsAfterIt();
@@ -518,6 +559,69 @@ void PrintFilesFormTest::columnsFitTheirTextsAtLargeDesktopFont()
     TQueueWindow again = OpenQueue({"WILMA"}, UpdateFolder());
     QVERIFY2(QRect(again->Left(), again->Top(), again->Width(), again->Height()) == QRect(40, 30, 500, 300),
         "the stored geometry wins over the scaled one");
+}
+
+void PrintFilesFormTest::tintedRowsReadInEveryPalette_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("dark");
+    // Rows with text colours the tint cannot carry catch a tint that keeps the palette's text blindly.
+    QTest::newRow("light") << DesktopPalette(QColor(239, 240, 241), Qt::white, QColor(35, 38, 41)) << false;
+    QTest::newRow("light-pale-text") << DesktopPalette(QColor(239, 240, 241), Qt::white,
+        QColor(150, 150, 150)) << false;
+    QTest::newRow("dark") << DesktopPalette(QColor(49, 54, 59), QColor(35, 38, 41), QColor(239, 240, 241))
+                          << true;
+    QTest::newRow("dark-dim-text") << DesktopPalette(QColor(40, 40, 40), QColor(20, 20, 20),
+        QColor(95, 95, 95)) << true;
+}
+
+void PrintFilesFormTest::tintedRowsReadInEveryPalette()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, dark);
+    static const bool filled = [this] {
+        FEnv->AddDocument({"TINA", "RESKONTRA", 20240301, 80000, false});
+        FEnv->AddDocument({"TINA", "KUNDLISTA", 20240302, 80000, true, "STD", "QSYSPRT", "kundlista.spl"});
+        FEnv->AddDocument({"TINA", "FAKTURA", 20240303, 80000, false});
+        FEnv->AddDocument({"TINA", "HUVUDBOK", 20240304, 80000, true, "STD", "QPRINT", "huvudbok.spl"});
+        return true;
+    }();
+    QVERIFY(filled);
+    const TAppPaletteScope scope(palette);
+    TQueueWindow window = OpenQueue({"TINA"}, UpdateFolder());
+    WAIT_FIRST_REFRESH(window);
+    QCOMPARE(window.Grid().RowCount(), 4);
+    QCOMPARE(IsDarkPalette(window.Grid().Table()->palette()), dark);
+
+    window.Grid().SetCurrentRow(3); // the even rows unselected
+    const TGridModel &model = *window.Grid().Model();
+    const QColor base = palette.color(QPalette::Base);
+    for (const int row : {0, 2}) {
+        for (int column = 0; column < window.Grid().ColumnCount(); ++column) {
+            const QModelIndex cell = model.index(row, column);
+            const QColor tint = model.data(cell, Qt::BackgroundRole).value<QBrush>().color();
+            const QVariant textRole = model.data(cell, Qt::ForegroundRole);
+            QVERIFY2(textRole.isValid(), "a tinted cell sets its text colour");
+            const double contrast = ContrastRatio(tint, textRole.value<QBrush>().color());
+            QVERIFY2(contrast >= MinimumTextContrast,
+                qPrintable(QStringLiteral("row %1 column %2: %3:1").arg(row).arg(column).arg(contrast)));
+            if (dark) {
+                QVERIFY2(tint != base, "the tint still marks the row");
+                QVERIFY2(RelativeLuminance(tint) < 0.1, "a dark palette keeps dark rows");
+            } else {
+                QCOMPARE(tint, QColor(236, 244, 255));
+            }
+        }
+    }
+    QVERIFY2(
+        !model.data(model.index(1, 0), Qt::ForegroundRole).isValid(), "odd rows keep the palette's text");
+
+    window->ShowWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.Form.get()));
+    const QString shot
+        = ScreenshotDir() + QStringLiteral("/queue-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(window->grab().save(shot));
+    window->hide();
 }
 
 void PrintFilesFormTest::selectedDocumentStaysCurrent()

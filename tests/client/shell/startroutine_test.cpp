@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -60,6 +61,8 @@ private slots:
     void noArgumentsEndsAtOnceWithoutDisplay();
     void handOffToRunningWindow_data();
     void handOffToRunningWindow();
+    void desktopStartHandsOverWithItsActivationToken_data();
+    void desktopStartHandsOverWithItsActivationToken();
     void runningInstanceTakesHandOffAndEndsOnTermination();
     void startThroughLinkReachesRunningInstance_data();
     void startThroughLinkReachesRunningInstance();
@@ -175,6 +178,62 @@ void StartRoutineTest::handOffToRunningWindow()
     QVERIFY2(window->AlertsArmed() == (expectRows > 0), "only a listing with documents arms the alerts");
     QVERIFY(!window->Busy());
     QVERIFY(!window->AdminMode());
+}
+
+void StartRoutineTest::desktopStartHandsOverWithItsActivationToken_data()
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    QVERIFY(entry != nullptr);
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("expectUser");
+    QTest::addColumn<bool>("expectVisible");
+    QTest::addColumn<QString>("expectPendingToken");
+
+    QTest::newRow("desktop entry: the login's queue, shown, the token used")
+        << QStringList {"--desktop"} << "desktop-token_1" << QString::fromLatin1(entry->pw_name).toUpper()
+        << true << QString();
+    QTest::newRow("hidden hand-off: the token waits for the window to show")
+        << QStringList {"BERTIL"} << "desktop-token_2"
+        << "BERTIL" << false << "desktop-token_2";
+    QTest::newRow("no token: shown all the same")
+        << QStringList {"BERTIL", "1"} << QString() << "BERTIL" << true << QString();
+    QTest::newRow("a token that is not one: refused, the hand-off still runs")
+        << QStringList {"BERTIL"} << "two words"
+        << "BERTIL" << false << QString();
+}
+
+void StartRoutineTest::desktopStartHandsOverWithItsActivationToken()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, token);
+    QFETCH(QString, expectUser);
+    QFETCH(bool, expectVisible);
+    QFETCH(QString, expectPendingToken);
+
+    auto window
+        = CreateForm<TPrintFilesForm>(std::vector<std::string> {"ANNA"}, std::make_unique<TRecordingTray>());
+    window->SetUpdateFolder(FEnv->Folder());
+    QSignalSpy refreshes(window.get(), &TPrintFilesForm::QueueRefreshed);
+    TSingleInstanceChannel channel(SingleInstanceChannelName(ProgramTitle(LUMORA_EXECUTABLE)));
+    QVERIFY(channel.Listen());
+    channel.SetHandler([&window](const THandOffRecord &record) { window->HandleRecord(record); });
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes.count() >= 1, WaitMsecs);
+
+    QProcess second;
+    PrepareClient(second, arguments);
+    QProcessEnvironment environment = second.processEnvironment();
+    environment.remove("XDG_ACTIVATION_TOKEN");
+    if (!token.isEmpty())
+        environment.insert("XDG_ACTIVATION_TOKEN", token);
+    second.setProcessEnvironment(environment);
+    second.start();
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, WaitMsecs);
+    QCOMPARE(second.exitCode(), 0);
+
+    QCOMPARE(QString::fromStdString(window->Model()->User()), expectUser);
+    QCOMPARE(window->isVisible(), expectVisible);
+    QCOMPARE(QString::fromStdString(window->ActivationToken()), expectPendingToken);
 }
 
 void StartRoutineTest::runningInstanceTakesHandOffAndEndsOnTermination()

@@ -348,7 +348,7 @@ void TGridViewTest::formattingAndColouringReachTheModel()
             background = even;
     };
     // Short documents in red, as the table view shows negative numbers.
-    q.Grid.OnCellFontColour = [&](int row, int, bool selected, QColor &text) {
+    q.Grid.OnCellTextColoring = [&](int row, int, bool selected, QColor &text) {
         if (q.Grid.RowObjectAs<TDoc>(row)->Pages < 10 && !selected)
             text = Qt::red;
     };

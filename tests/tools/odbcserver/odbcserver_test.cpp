@@ -1,5 +1,5 @@
-// The real odbcserver executable: command line, the port announcement, the statement log and a clean
-// stop on SIGTERM that rolls back what a client left open.
+// The real odbcserver executable: command line, the port announcement, the statement log, a reload of
+// its configuration on SIGHUP and a clean stop on SIGTERM that rolls back what a client left open.
 #include "TestServer.h"
 #include "WireClient.h"
 
@@ -174,6 +174,66 @@ TEST_F(ExecutableTest, ServesSeveralClientsAndStopsOnSigint)
     EXPECT_EQ(first.Get(10), (std::vector<test::TRow> {{"1", "first"}}));
 
     server.Signal(SIGINT);
+    (void)server.ReadRest();
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+// The log line that tells how the last reload went; empty when the log ends first.
+std::string ReloadOutcome(TServerProcess &server)
+{
+    for (std::string line = server.ReadLine(); !line.empty(); line = server.ReadLine())
+        if (line.find("reload") != std::string::npos)
+            return line.substr(line.find(' ') + 1); // without the time stamp
+    return {};
+}
+
+TEST_F(ExecutableTest, ReadsItsConfigurationAgainOnSighup)
+{
+    const std::string second = FDir.Path() + "/second.db";
+    test::TSqliteFile(second).Exec("create table DOCS (ID integer)");
+    const std::string withSecond = "[Server]\nPort=8888\n[DataSources]\nLUMORA="
+        + test::SqliteConnection(FDatabase) + "\nSECOND=" + test::SqliteConnection(second) + "\n";
+    TServerProcess server({"--config", FConfig, "--port", "0"});
+    const int port = PortOf(server.ReadLine());
+    ASSERT_GT(port, 0);
+    const auto opens = [port](const std::string &dataSource) {
+        test::TWireClient client(port);
+        EXPECT_EQ(client.ReadLine(), "200 ODBCSERVER 1.8");
+        client.Send("open " + dataSource);
+        return client.ReadLine().starts_with("200 ");
+    };
+    test::TWireClient open(port);
+    EXPECT_EQ(open.ReadLine(), "200 ODBCSERVER 1.8");
+    open.Send("open LUMORA");
+    EXPECT_EQ(open.ReadLine(), "200 OK");
+    EXPECT_FALSE(opens("SECOND")) << "not configured yet";
+
+    // Each step rewrites the file and signals; the port on the command line outlives every reload.
+    const struct
+    {
+        const char *name;
+        std::string file;
+        std::string logged;
+        bool secondOpens;
+    } steps[] = {
+        {"a data source added", withSecond, "configuration reloaded from " + FConfig, true},
+        {"a bad file keeps the running configuration",
+            "[Server]\nAllowFrom=everyone\n" + withSecond.substr(withSecond.find("Port")),
+            "reload failed, the configuration stays as it was: Invalid AllowFrom entry: everyone", true},
+        {"the data source taken away",
+            "[Server]\n[DataSources]\nLUMORA=" + test::SqliteConnection(FDatabase) + "\n",
+            "configuration reloaded from " + FConfig, false},
+    };
+    for (const auto &step : steps) {
+        std::ofstream(FConfig, std::ios::trunc) << step.file;
+        server.Signal(SIGHUP);
+        EXPECT_EQ(ReloadOutcome(server), step.logged) << step.name;
+        EXPECT_EQ(opens("SECOND"), step.secondOpens) << step.name;
+    }
+    EXPECT_EQ(open.Query("select ID from DOCS"), (std::vector<test::TRow> {{"1"}}))
+        << "an open connection lives on through the reloads";
+
+    server.Signal(SIGTERM);
     (void)server.ReadRest();
     EXPECT_EQ(server.Wait(), 0);
 }
