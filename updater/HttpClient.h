@@ -27,6 +27,8 @@ public:
     void Close();
 
 private:
+    void SetFixedOptions();
+
     void *FCurl;
 };
 

@@ -377,11 +377,14 @@ void TTableTab::DoOnGridCellFormating(int row, int column, bool selected, QColor
     const QVariant value = FGrid->CellValue(row, column);
     const bool negative = (kind == ckNumber && value.isValid() && value.toDouble() < 0)
         || (kind == ckDate && value.isValid() && FromQDate(value.toDate()) < 0);
-    // Tinted rows and red texts stay readable on dark palettes too.
+    if (negative)
+        text = Qt::red;
+    // On a dark palette the tint, the palette's light text and the red must still read on each other.
     const QPalette &palette = FGrid->Table()->palette();
-    const QColor background = IsTintedRow(row) ? EvenRowTint(palette) : palette.color(QPalette::Base);
-    if (negative || IsTintedRow(row))
+    if (IsDarkPalette(palette) && (negative || IsTintedRow(row))) {
+        const QColor background = IsTintedRow(row) ? EvenRowTint(palette) : palette.color(QPalette::Base);
         text = ReadableTextOn(background, negative ? QColor(Qt::red) : palette.color(QPalette::Text));
+    }
 }
 
 void TTableTab::DoOnGridCellColoring(int row, bool selected, QColor &background) const
