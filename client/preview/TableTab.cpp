@@ -377,13 +377,17 @@ void TTableTab::DoOnGridCellFormating(int row, int column, bool selected, QColor
     const QVariant value = FGrid->CellValue(row, column);
     const bool negative = (kind == ckNumber && value.isValid() && value.toDouble() < 0)
         || (kind == ckDate && value.isValid() && FromQDate(value.toDate()) < 0);
-    if (negative)
-        text = Qt::red;
-    // On a dark palette the tint, the palette's light text and the red must still read on each other.
     const QPalette &palette = FGrid->Table()->palette();
-    if (IsDarkPalette(palette) && (negative || IsTintedRow(row))) {
+    if (!IsDarkPalette(palette)) {
+        if (negative)
+            text = Qt::red;
+        return;
+    }
+    // On a dark base pure red is too dark to read; a light red is, and the tinted rows get a text colour
+    // that reads on the tint.
+    if (negative || IsTintedRow(row)) {
         const QColor background = IsTintedRow(row) ? EvenRowTint(palette) : palette.color(QPalette::Base);
-        text = ReadableTextOn(background, negative ? QColor(Qt::red) : palette.color(QPalette::Text));
+        text = ReadableTextOn(background, negative ? QColor(255, 120, 120) : palette.color(QPalette::Text));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "client/preview/TableTab.h"
 #include "common/controls/GridView.h"
 #include "common/controls/ProgressForm.h"
+#include "common/controls/RowTint.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/print/PrintSystem.h"
 #include "platform/print/Printer.h"
@@ -185,6 +186,41 @@ private slots:
 
     // Columns typed by the table format, overprinted lines left out, negatives red, even rows tinted,
     // the number column summed in the footer.
+    void everyCellReadsOnADarkPalette()
+    {
+        Open("LEDGER");
+        ShowTable();
+        TGridView &grid = Grid();
+        QPalette dark;
+        dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x24));
+        dark.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+        dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x34));
+        dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+        grid.Table()->setPalette(dark);
+        grid.Table()->clearSelection();
+        const TGridModel &model = *grid.Model();
+        for (int r = 0; r < grid.RowCount(); ++r) {
+            for (int c = 0; c < grid.ColumnCount(); ++c) {
+                const QVariant background = model.data(model.index(r, c), Qt::BackgroundRole);
+                const QVariant text = model.data(model.index(r, c), Qt::ForegroundRole);
+                const QColor back
+                    = background.isValid() ? background.value<QBrush>().color() : dark.color(QPalette::Base);
+                const QColor fore
+                    = text.isValid() ? text.value<QBrush>().color() : dark.color(QPalette::Text);
+                QVERIFY2(ContrastRatio(fore, back) >= MinimumTextContrast,
+                    qPrintable(QStringLiteral("row %1 column %2: %3 on %4")
+                                   .arg(r)
+                                   .arg(c)
+                                   .arg(fore.name(), back.name())));
+            }
+        }
+        QVERIFY2(model.data(model.index(0, 1), Qt::BackgroundRole).value<QBrush>().color()
+                != QColor(236, 244, 255),
+            "no pale tint glaring on a dark palette");
+        const QColor negative = model.data(model.index(1, 3), Qt::ForegroundRole).value<QBrush>().color();
+        QVERIFY2(negative.red() > negative.green() + 60, "a negative number still reads red");
+    }
+
     void showingTheTabBuildsTheTable()
     {
         Open("LEDGER");
