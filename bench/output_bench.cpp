@@ -2,11 +2,10 @@
 // odbcserver, exported by the lumora-cli executable to PDF against the same text through enscript and
 // ps2pdf, and to spool and text files against sqlite3 -csv reading the document's rows, all in the same
 // run; prints the times, the ratios and each command's peak memory.
+#include "ArchiveBenchSupport.h"
 #include "GatewayBenchSupport.h"
 #include "client/model/LumoraObjects.h"
 #include "data/services/dbServices.h"
-#include "tools/archive/ArchiveSchema.h"
-#include "tools/archive/ArchiveWriter.h"
 
 #include <sys/resource.h>
 
@@ -28,48 +27,8 @@ constexpr int RowWidth = 132;
 // Each command runs once to warm the caches, then this often; the fastest run counts.
 constexpr int Runs = 3;
 
-// A ledger row of exactly RowWidth characters in Windows-1252: Swedish letters and numbers with
-// separators, as the archive's reports hold them.
-std::string LedgerRow(int page, int line)
-{
-    std::string row = line == 1
-        ? "BRASTA AB          HUVUDBOK PER KONTO   Sida " + std::to_string(page)
-        : "  4010  Kundfordringar \xe5\xe4\xf6  I  12.345,67 I  1.234,00-I  Malm\xf6, G\xf6teborg "
-            + std::to_string(line) + " \x80";
-    row.resize(RowWidth, ' ');
-    row.back() = '|';
-    return row;
-}
-
-class LedgerRows final : public lumora::RowSource
-{
-public:
-    bool Next(lumora::SpoolRow &row) override
-    {
-        if (FPage > Pages)
-            return false;
-        row.Page = FPage;
-        row.Line = FLine;
-        row.Control = FLine == 1 ? '1' : ' ';
-        row.Text = LedgerRow(FPage, FLine);
-        if (++FLine > RowsPerPage) {
-            FLine = 1;
-            ++FPage;
-        }
-        return true;
-    }
-
-private:
-    int FPage = 1;
-    int FLine = 1;
-};
-
 std::string BuildArchive(const fs::path &db)
 {
-    lumora::CreateArchive(db.string());
-    const auto archive = lumora::OpenArchive(db.string());
-    lumora::ArchiveWriter writer(*archive);
-    lumora::SqliteTransaction transaction(*archive);
     lumora::DocumentInfo info;
     info.User = User;
     info.JobText = "Huvudbok";
@@ -77,10 +36,9 @@ std::string BuildArchive(const fs::path &db)
     info.FormType = "*STD";
     info.Date = 20240517;
     info.Time = 134510;
-    LedgerRows rows;
-    const lumora::StoredDocument stored = writer.Add(info, rows);
-    transaction.Commit();
-    return stored.Fid;
+    TGeneratedRows rows(
+        Pages, RowsPerPage, [](int page, int line) { return LedgerRow(page, line, RowWidth); });
+    return StoreOneDocument(db, info, rows);
 }
 
 // The report as plain text, a form feed between pages: what enscript lays out.
@@ -91,7 +49,7 @@ void WritePlainText(const fs::path &file)
         if (page > 1)
             out << '\f';
         for (int line = 1; line <= RowsPerPage; ++line)
-            out << LedgerRow(page, line) << '\n';
+            out << LedgerRow(page, line, RowWidth) << '\n';
     }
 }
 

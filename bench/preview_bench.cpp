@@ -2,6 +2,7 @@
 // drawn as an A4 sheet at 300 dpi, reduced to the window's page view and shown, against the same steps
 // done the plain Qt way (QPainter into a QImage, QImage::scaled smooth, a label showing the pixmap) in
 // the same run. Prints the time of each step and the ratio of the whole switch.
+#include "ArchiveBenchSupport.h"
 #include "GatewayBenchSupport.h"
 #include "client/model/LumoraObjects.h"
 #include "client/preview/PageImage.h"
@@ -13,8 +14,6 @@
 #include "platform/print/Printer.h"
 #include "platform/print/PrinterFonts.h"
 #include "platform/qt/QtAppServices.h"
-#include "tools/archive/ArchiveSchema.h"
-#include "tools/archive/ArchiveWriter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,46 +39,8 @@ constexpr int RowWidth = 132;
 // Page switches timed per way; each step's median counts.
 constexpr int Switches = 24;
 
-std::string LedgerRow(int page, int line)
-{
-    std::string row = line == 1
-        ? "BRASTA AB          HUVUDBOK PER KONTO   Sida " + std::to_string(page)
-        : "  4010  Kundfordringar \xe5\xe4\xf6  I  12.345,67 I  1.234,00-I  Malm\xf6, G\xf6teborg "
-            + std::to_string(line) + " \x80";
-    row.resize(RowWidth, ' ');
-    row.back() = '|';
-    return row;
-}
-
-class LedgerRows final : public lumora::RowSource
-{
-public:
-    bool Next(lumora::SpoolRow &row) override
-    {
-        if (FPage > Pages)
-            return false;
-        row.Page = FPage;
-        row.Line = FLine;
-        row.Control = FLine == 1 ? '1' : ' ';
-        row.Text = LedgerRow(FPage, FLine);
-        if (++FLine > RowsPerPage) {
-            FLine = 1;
-            ++FPage;
-        }
-        return true;
-    }
-
-private:
-    int FPage = 1;
-    int FLine = 1;
-};
-
 void BuildArchive(const fs::path &db)
 {
-    lumora::CreateArchive(db.string());
-    const auto archive = lumora::OpenArchive(db.string());
-    lumora::ArchiveWriter writer(*archive);
-    lumora::SqliteTransaction transaction(*archive);
     lumora::DocumentInfo info;
     info.User = User;
     info.JobText = "Huvudbok";
@@ -91,9 +52,9 @@ void BuildArchive(const fs::path &db)
     info.Lpi = "8";
     info.Date = 20240517;
     info.Time = 134510;
-    LedgerRows rows;
-    writer.Add(info, rows);
-    transaction.Commit();
+    TGeneratedRows rows(
+        Pages, RowsPerPage, [](int page, int line) { return LedgerRow(page, line, RowWidth); });
+    StoreOneDocument(db, info, rows);
 }
 
 double Milliseconds(std::chrono::steady_clock::time_point start)

@@ -2,12 +2,11 @@
 // and written as CSV with sums by the lumora-cli executable, against sqlite3 -csv reading the same
 // rows and the spool export fetching the same pages, in the same run; and 100,000 rows written to an
 // .xlsx by the export's writer against openpyxl writing the same cells. Prints the times and the ratios.
+#include "ArchiveBenchSupport.h"
 #include "GatewayBenchSupport.h"
 #include "client/model/XlsxExport.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/FormatSettings.h"
-#include "tools/archive/ArchiveSchema.h"
-#include "tools/archive/ArchiveWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -74,35 +73,8 @@ std::string ReportRow(int page, int line)
     }
 }
 
-class ReportRows final : public lumora::RowSource
-{
-public:
-    bool Next(lumora::SpoolRow &row) override
-    {
-        if (FPage > Pages)
-            return false;
-        row.Page = FPage;
-        row.Line = FLine;
-        row.Control = FLine == 1 ? '1' : ' ';
-        row.Text = ReportRow(FPage, FLine);
-        if (++FLine > RowsPerPage) {
-            FLine = 1;
-            ++FPage;
-        }
-        return true;
-    }
-
-private:
-    int FPage = 1;
-    int FLine = 1;
-};
-
 std::string BuildArchive(const fs::path &db)
 {
-    lumora::CreateArchive(db.string());
-    const auto archive = lumora::OpenArchive(db.string());
-    lumora::ArchiveWriter writer(*archive);
-    lumora::SqliteTransaction transaction(*archive);
     lumora::DocumentInfo info;
     info.User = User;
     info.JobText = "Huvudbok";
@@ -110,10 +82,8 @@ std::string BuildArchive(const fs::path &db)
     info.FormType = "*STD";
     info.Date = 20240517;
     info.Time = 134510;
-    ReportRows rows;
-    const lumora::StoredDocument stored = writer.Add(info, rows);
-    transaction.Commit();
-    return stored.Fid;
+    TGeneratedRows rows(Pages, RowsPerPage, ReportRow);
+    return StoreOneDocument(db, info, rows);
 }
 
 // The fastest of Runs runs of `command` after a warm one.
