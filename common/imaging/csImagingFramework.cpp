@@ -140,18 +140,24 @@ void TcsImageTransformer::Render(QPainter &painter, const TImageRect &output)
     if (!Container() || Container()->Bitmap().Empty())
         return;
     const TcsBitmap &source = Container()->Bitmap();
-    TcsBitmap dest(output.Width(), output.Height(), TPixelFormat::pf24bit);
-    if (dest.Empty())
+    // Fresh blocks of this size cost a page fault every 4 KiB on every page switch; a kept one does not.
+    FReduced.AllocateDIB(output.Width(), output.Height(), TPixelFormat::pf24bit);
+    if (FReduced.Empty())
         return;
     if (source.InfoHeader()->biBitCount > 8) {
-        source.StretchTo(dest);
+        source.StretchTo(FReduced);
     } else {
         // Colour tables are resolved once at full size, so that the reduction works on true colours.
         TcsBitmap trueColor(source.Width(), source.Height(), TPixelFormat::pf24bit);
         trueColor.CopyFrom(source);
-        trueColor.StretchTo(dest);
+        trueColor.StretchTo(FReduced);
     }
-    painter.drawImage(QPoint(0, 0), ToQImage(dest));
+    // Stored bottom row first: flipped while drawing instead of copied upright first.
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setTransform(PictureToStorage(FReduced), true);
+    painter.drawImage(QPoint(0, 0), StorageImage(FReduced));
+    painter.restore();
 }
 
 // --- Image control --------------------------------------------------------------------------------------
@@ -172,7 +178,6 @@ void TcsImageControl::SetImageRect(const TImageRect &rect)
         return;
     }
     setGeometry(rect.Left, rect.Top, rect.Width(), rect.Height());
-    FPixmap = QPixmap(rect.Width(), rect.Height());
 }
 
 void TcsImageControl::paintEvent(QPaintEvent *)
@@ -232,7 +237,9 @@ TcsImageScroller::~TcsImageScroller()
 
 QImage TcsImageScroller::RenderOutput(const TImageRect &output)
 {
-    QImage target(output.Width(), output.Height(), QImage::Format_RGB32);
+    if (FOutput.width() != output.Width() || FOutput.height() != output.Height())
+        FOutput = QImage(output.Width(), output.Height(), QImage::Format_RGB32);
+    QImage &target = FOutput;
     target.fill(palette().color(QPalette::Window));
     QPainter painter(&target);
     TcsBitmap &bitmap = FContainer->Bitmap();
@@ -270,7 +277,7 @@ void TcsImageScroller::Redraw(const TImageRect &image, const TImageRect &output)
     // The scroll range reaches to the output's far edges, as far as the control sits from the origin.
     FCanvas->resize(std::max(0, output.Right), std::max(0, output.Bottom));
     FImageControl->SetImageRect(output);
-    if (!FImageControl->Pixmap().isNull())
+    if (output.Width() > 0 && output.Height() > 0)
         FImageControl->Pixmap() = QPixmap::fromImage(RenderOutput(output));
     FImageControl->update();
     if (ImageLargerThanView())

@@ -105,6 +105,10 @@ public:
     using TcsAbstractImageTransformer::TcsAbstractImageTransformer;
 
     void Render(QPainter &painter, const TImageRect &output) override;
+
+private:
+    // The reduced picture, kept between renders: an output of the same size reuses its memory.
+    TcsBitmap FReduced;
 };
 
 // Shows the rendered output: one pixmap made per layout, then its frame and drop shadow. Mouse input
@@ -158,6 +162,8 @@ private:
     std::unique_ptr<TcsScreenScaler> FScaler;
     QWidget *FCanvas;
     TcsImageControl *FImageControl;
+    // What RenderOutput paints on, kept between layouts of the same size.
+    QImage FOutput;
     QPointer<TcsAbstractImageContainer> FContainer;
     bool FBusy = false;
     bool FDragging = false;
