@@ -2,6 +2,7 @@
 #include "common/imaging/csImagingFramework.h"
 
 #include "common/imaging/BitmapQt.h"
+#include "platform/core/FlagScope.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -29,23 +30,6 @@ int ScreenPixelHeight()
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().height() : 0;
 }
-
-// Clears a flag when the scope ends, also by an exception.
-class TBusyGuard
-{
-public:
-    explicit TBusyGuard(bool &flag) noexcept
-        : FFlag(flag)
-    {
-        FFlag = true;
-    }
-    ~TBusyGuard() { FFlag = false; }
-    TBusyGuard(const TBusyGuard &) = delete;
-    TBusyGuard &operator=(const TBusyGuard &) = delete;
-
-private:
-    bool &FFlag;
-};
 
 } // namespace
 
@@ -271,7 +255,7 @@ void TcsImageScroller::Redraw(const TImageRect &image, const TImageRect &output)
         viewport()->unsetCursor();
         return;
     }
-    TBusyGuard busy(FBusy);
+    TFlagScope busy(FBusy);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     // The scroll range reaches to the output's far edges, as far as the control sits from the origin.

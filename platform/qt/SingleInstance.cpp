@@ -3,6 +3,7 @@
 #include "platform/qt/SingleInstance.h"
 
 #include "platform/core/AppServices.h"
+#include "platform/core/FlagScope.h"
 #include "platform/core/StrUtils.h"
 
 #include <QCoreApplication>
@@ -59,23 +60,6 @@ std::string ModeText(mode_t mode)
         text += static_cast<char>('0' + ((mode >> shift) & 7));
     return text;
 }
-
-// Clears the dispatching flag on every way out of the dispatch loop.
-class TFlagGuard
-{
-public:
-    explicit TFlagGuard(bool &flag)
-        : FFlag(flag)
-    {
-        FFlag = true;
-    }
-    ~TFlagGuard() { FFlag = false; }
-    TFlagGuard(const TFlagGuard &) = delete;
-    TFlagGuard &operator=(const TFlagGuard &) = delete;
-
-private:
-    bool &FFlag;
-};
 
 } // namespace
 
@@ -284,7 +268,7 @@ void TSingleInstanceChannel::Dispatch()
     // running handler returned, so handlers never overlap.
     if (FDispatching)
         return;
-    TFlagGuard dispatching(FDispatching);
+    TFlagScope dispatching(FDispatching);
     while (FState != TState::Holding && !FQueue.empty()) {
         TQueued next = std::move(FQueue.front());
         FQueue.pop_front();

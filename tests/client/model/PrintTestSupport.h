@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,27 @@ namespace lumora::test {
 
 // The user whose queue holds the printed documents.
 inline constexpr const char *PrintUser = "KARIN";
+
+// The id of the newest job the CUPS server knows, finished or not; 0 without any.
+inline int NewestJobId()
+{
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int newest = 0;
+    for (int i = 0; i < count; ++i)
+        newest = std::max(newest, jobs[i].id);
+    cupsFreeJobs(count, jobs);
+    return newest;
+}
+
+// `count` rows of one page, numbered after `prefix`: "prefix rad 1", "prefix rad 2", ...
+inline std::vector<TLine> NumberedRows(const std::string &prefix, int count)
+{
+    std::vector<TLine> rows;
+    for (int line = 1; line <= count; ++line)
+        rows.emplace_back(" ", prefix + " rad " + std::to_string(line));
+    return rows;
+}
 
 class TPrintBench
 {
@@ -92,12 +114,7 @@ public:
     // The PDF of the newest job, once CUPS has written it.
     std::string LastOutput(const std::string &queue = TPdfQueue::Name)
     {
-        cups_job_t *jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-        int newest = 0;
-        for (int i = 0; i < count; ++i)
-            newest = std::max(newest, jobs[i].id);
-        cupsFreeJobs(count, jobs);
+        const int newest = NewestJobId();
         return FQueue.TakeOutput(newest, "job" + std::to_string(newest) + ".pdf", queue);
     }
 

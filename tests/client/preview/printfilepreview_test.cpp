@@ -48,6 +48,7 @@ namespace lumora {
 
 namespace {
 
+using test::NumberedRows;
 using test::TDocument;
 using test::TLine;
 using test::TPrintBench;
@@ -87,14 +88,6 @@ public:
     QString ProposedName;
     TStorageFormat ProposedFormat = sfSpool;
 };
-
-std::vector<TLine> NumberedRows(const std::string &prefix, int count)
-{
-    std::vector<TLine> rows;
-    for (int line = 1; line <= count; ++line)
-        rows.emplace_back(" ", prefix + " rad " + std::to_string(line));
-    return rows;
-}
 
 TDocument Document(const std::string &fid, int lines, int width, const std::string &jobText = "Faktura")
 {

@@ -30,8 +30,9 @@ namespace lumora {
 
 namespace {
 
+using test::NewestJobId;
+using test::NumberedRows;
 using test::TDocument;
-using test::TLine;
 using test::TPdfQueue;
 using test::TPrintBench;
 
@@ -78,14 +79,6 @@ public:
     TStorageFormat ProposedFormat = sfSpool;
 };
 
-std::vector<TLine> Rows(const std::string &text, int count)
-{
-    std::vector<TLine> rows;
-    for (int line = 1; line <= count; ++line)
-        rows.emplace_back(" ", text + " rad " + std::to_string(line));
-    return rows;
-}
-
 TDocument Document(const std::string &fid, long date, long time, const std::string &jobText)
 {
     TDocument document;
@@ -95,17 +88,6 @@ TDocument Document(const std::string &fid, long date, long time, const std::stri
     document.Width = 80;
     document.JobText = jobText;
     return document;
-}
-
-int NewestJob()
-{
-    cups_job_t *jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-    int newest = 0;
-    for (int i = 0; i < count; ++i)
-        newest = std::max(newest, jobs[i].id);
-    cupsFreeJobs(count, jobs);
-    return newest;
 }
 
 } // namespace
@@ -120,15 +102,15 @@ private slots:
         Bench = std::make_unique<TPrintBench>();
         // Newest first in the queue: THREE, ONE, MIDNIGHT, OLD, WIDE.
         Bench->Store(Document("THREE", 20240115, 93015, "Tre sidor"),
-            {Rows("Sida ett", 2), Rows("Sida två", 2), Rows("Sida tre", 2)});
-        Bench->Store(Document("ONE", 20240114, 80000, "En sida"), {Rows("Ensam", 3)});
-        Bench->Store(Document("MIDNIGHT", 20240110, 0, "Midnatt"), {Rows("Natt", 2)});
+            {NumberedRows("Sida ett", 2), NumberedRows("Sida två", 2), NumberedRows("Sida tre", 2)});
+        Bench->Store(Document("ONE", 20240114, 80000, "En sida"), {NumberedRows("Ensam", 3)});
+        Bench->Store(Document("MIDNIGHT", 20240110, 0, "Midnatt"), {NumberedRows("Natt", 2)});
         Bench->Store(Document("OLD", 20240105, 120000, "Gammal"),
-            {Rows("Gammal ett", 1), Rows("Gammal två", 1), Rows("Gammal tre", 1)});
+            {NumberedRows("Gammal ett", 1), NumberedRows("Gammal två", 1), NumberedRows("Gammal tre", 1)});
         TDocument wide = Document("WIDE", 20240101, 100000, "Bred lista");
         wide.Lines = 55;
         wide.Width = 132;
-        Bench->Store(wide, {Rows("Liggande ett", 2), Rows("Liggande två", 2)});
+        Bench->Store(wide, {NumberedRows("Liggande ett", 2), NumberedRows("Liggande två", 2)});
     }
 
     void cleanupTestCase() { Bench.reset(); }
@@ -163,11 +145,11 @@ private slots:
         Dialogs->FromPage = 2;
         Dialogs->ToPage = 2;
         Select({"THREE"});
-        int before = NewestJob();
+        int before = NewestJobId();
         Action("acPrint")->trigger();
         QCOMPARE(Dialogs->Preset.MaxPage, 3);
         QCOMPARE(Dialogs->Preset.ToPage, 3);
-        QCOMPARE(NewestJob(), before + 1);
+        QCOMPARE(NewestJobId(), before + 1);
         const QString range = PrintedText(before + 1);
         QVERIFY2(range.contains(QStringLiteral("Sida två")), qPrintable(range));
         QVERIFY2(!range.contains(QStringLiteral("Sida ett")) && !range.contains(QStringLiteral("Sida tre")),
@@ -175,9 +157,9 @@ private slots:
 
         // The queue's device keeps the last job only: the document printed last shows the whole.
         Select({"THREE", "OLD"});
-        before = NewestJob();
+        before = NewestJobId();
         Action("acPrint")->trigger();
-        QCOMPARE(NewestJob(), before + 2);
+        QCOMPARE(NewestJobId(), before + 2);
         const QString last = PrintedText(before + 2);
         QVERIFY2(last.contains(QStringLiteral("Gammal ett")) && last.contains(QStringLiteral("Gammal tre")),
             qPrintable(last));
@@ -186,10 +168,10 @@ private slots:
     void cancelledDialogsDoNothing()
     {
         Select({"THREE", "ONE"});
-        const int before = NewestJob();
+        const int before = NewestJobId();
         Action("acPrint")->trigger();
         QCOMPARE(Dialogs->PrintDialogs, 1);
-        QCOMPARE(NewestJob(), before);
+        QCOMPARE(NewestJobId(), before);
 
         const QString folder = Folder("cancelled");
         Action("acSave")->trigger();
@@ -290,21 +272,21 @@ private slots:
     {
         Dialogs->Print = true;
         Select({"WIDE", "THREE"});
-        const int before = NewestJob();
+        const int before = NewestJobId();
         // The queue's device keeps one job's file: the first job's is taken while the second
         // document is under way (the progress dialog lets events through before it is printed).
         std::string firstPdf;
         QTimer taker;
         taker.setInterval(0);
         connect(&taker, &QTimer::timeout, this, [&] {
-            if (firstPdf.empty() && NewestJob() == before + 1)
+            if (firstPdf.empty() && NewestJobId() == before + 1)
                 firstPdf = Bench->Queue().TakeOutput(before + 1, "job" + std::to_string(before + 1) + ".pdf");
         });
         taker.start();
         Action("acPrint")->trigger();
         taker.stop();
         QVERIFY(!Dialogs->Preset.Portrait);
-        QCOMPARE(NewestJob(), before + 2);
+        QCOMPARE(NewestJobId(), before + 2);
         QVERIFY2(!firstPdf.empty(), "the first job's output was not taken before the second");
         const std::string secondPdf
             = Bench->Queue().TakeOutput(before + 2, "job" + std::to_string(before + 2) + ".pdf");
