@@ -9,6 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-svg-dev
     libasio-dev unixodbc-dev unixodbc odbcinst libsqliteodbc libsqlite3-dev sqlite3
+    postgresql odbc-postgresql
     libcups2-dev cups-daemon cups-client fonts-dejavu-core fonts-liberation fonts-ocr-b
     libhpdf-dev poppler-utils zlib1g-dev libxlsxwriter-dev python3-openpyxl
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev
