@@ -146,12 +146,38 @@ void KeepInstallerLibraryLoaded()
     static_cast<void>(installer);
 }
 
+// The SQLite driver runs the SQLite library inside this process. At its defaults every call into it
+// takes the connection's mutex and every allocation a global one for memory statistics: a third of the
+// server's time on a large result. Each session uses its connection from its own thread only, which is
+// all SQLite's multi-thread mode asks, and nothing here reads the statistics. The settings take only
+// before the library's first use (later calls are refused, harmlessly), so this runs before any
+// connection is made; the library stays loaded so that they are not lost with the last connection.
+void TuneInProcessSqlite()
+{
+    static const bool tuned = [] {
+        void *const library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NODELETE);
+        if (library == nullptr)
+            return false;
+        using TConfig = int (*)(int, ...);
+        const auto config = reinterpret_cast<TConfig>(::dlsym(library, "sqlite3_config"));
+        if (config == nullptr)
+            return false;
+        constexpr int MultiThread = 2; // SQLITE_CONFIG_MULTITHREAD
+        constexpr int MemoryStatistics = 9; // SQLITE_CONFIG_MEMSTATUS
+        config(MultiThread);
+        config(MemoryStatistics, 0);
+        return true;
+    }();
+    static_cast<void>(tuned);
+}
+
 } // namespace
 
 TOdbcEnvironment::TOdbcEnvironment()
     : FHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE)
 {
     KeepInstallerLibraryLoaded();
+    TuneInProcessSqlite();
     FHandle.Check(SQLSetEnvAttr(FHandle.Get(), SQL_ATTR_ODBC_VERSION,
         reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0));
 }
@@ -239,7 +265,7 @@ TOdbcStatement::TOdbcStatement(const TOdbcConnection &connection)
     SQLUINTEGER extensions = 0;
     if (Succeeded(
             SQLGetInfo(connection.Handle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
-        FGetDataOnBound = (extensions & SQL_GD_BOUND) != 0;
+        FGetDataExtensions = extensions;
 }
 
 void TOdbcStatement::ExecDirect(std::u16string_view statement)
@@ -300,6 +326,39 @@ bool TOdbcStatement::Fetch()
         return false;
     FHandle.Check(result);
     return true;
+}
+
+SQLULEN TOdbcStatement::UseRowArray(SQLULEN rows, SQLULEN *fetched, SQLUSMALLINT *status)
+{
+    const SQLHANDLE handle = FHandle.Get();
+    // A driver may take a smaller size than asked (01S02); the size it reports back is the one it uses.
+    if (!Succeeded(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE,
+            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(rows)), SQL_IS_UINTEGER)))
+        return 1;
+    SQLULEN taken = 1;
+    if (!Succeeded(SQLGetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, &taken, SQL_IS_UINTEGER, nullptr))
+        || taken < 1 || taken > rows
+        || !Succeeded(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, fetched, SQL_IS_POINTER))
+        || !Succeeded(SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, status, SQL_IS_POINTER))) {
+        ResetFetch();
+        return 1;
+    }
+    return taken;
+}
+
+void TOdbcStatement::ResetFetch()
+{
+    const SQLHANDLE handle = FHandle.Get();
+    SQLFreeStmt(handle, SQL_UNBIND);
+    SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
+    SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, SQL_IS_POINTER);
+    SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, nullptr, SQL_IS_POINTER);
+}
+
+void TOdbcStatement::Position(SQLULEN row)
+{
+    FHandle.Check(
+        SQLSetPos(FHandle.Get(), static_cast<SQLSETPOSIROW>(row), SQL_POSITION, SQL_LOCK_NO_CHANGE));
 }
 
 void TOdbcStatement::Tables(std::u16string_view catalog, std::u16string_view schema,

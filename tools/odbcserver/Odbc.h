@@ -88,8 +88,12 @@ public:
 
     SQLHANDLE Handle() const { return FHandle.Get(); }
     void Check(SQLRETURN result) const { FHandle.Check(result); }
-    // Whether SQLGetData may read a bound column again (the driver's SQL_GD_BOUND).
-    bool GetDataOnBoundColumns() const { return FGetDataOnBound; }
+    // What SQLGetData may do beyond reading unbound columns after the last bound one, in row-at-a-time
+    // fetches (the driver's SQL_GETDATA_EXTENSIONS).
+    bool GetDataOnBoundColumns() const { return (FGetDataExtensions & SQL_GD_BOUND) != 0; }
+    bool GetDataAnyColumn() const { return (FGetDataExtensions & SQL_GD_ANY_COLUMN) != 0; }
+    // Whether SQLGetData works on a row of a fetched rowset once SQLSetPos has made it current.
+    bool GetDataInRowsets() const { return (FGetDataExtensions & SQL_GD_BLOCK) != 0; }
 
     void ExecDirect(std::u16string_view statement);
     void Prepare(std::u16string_view statement);
@@ -100,8 +104,17 @@ public:
     int ResultColumnCount() const;
     // Rows the last statement changed; -1 when the driver cannot tell.
     std::int64_t RowCount() const;
-    // Moves to the next row; false when there is none.
+    // Moves to the next row, or the next rowset once a row array is set; false when there is none.
     [[nodiscard]] bool Fetch();
+    // Asks for rowsets of `rows` rows whose count and row states land in `fetched` and `status`;
+    // returns the size the driver took, 1 when it refused (then nothing was changed).
+    SQLULEN UseRowArray(SQLULEN rows, SQLULEN *fetched, SQLUSMALLINT *status);
+    // Back to one row per fetch and no bound columns, so that the next result set starts clean.
+    void ResetFetch();
+    // Makes row `row` (from 1) of the current rowset the one SQLGetData reads.
+    void Position(SQLULEN row);
+    // The diagnostics the last call left on the statement, in UTF-8.
+    std::string Diagnostics() const { return DiagnosticText(SQL_HANDLE_STMT, FHandle.Get()); }
 
     // Catalog result sets; an empty argument is passed as "no restriction".
     void Tables(std::u16string_view catalog, std::u16string_view schema, std::u16string_view table,
@@ -115,7 +128,7 @@ public:
 
 private:
     TOdbcHandle FHandle;
-    bool FGetDataOnBound = false;
+    SQLUINTEGER FGetDataExtensions = 0;
     std::vector<std::u16string> FParameters;
     std::vector<SQLLEN> FIndicators;
 };

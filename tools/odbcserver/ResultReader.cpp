@@ -1,4 +1,4 @@
-// Reads an open ODBC result set a row at a time and writes its rows in the wire's text forms.
+// Reads an open ODBC result set in rowsets or a row at a time and writes its rows in the wire's text forms.
 #include "tools/odbcserver/ResultReader.h"
 
 #include "tools/odbcserver/ValueWriter.h"
@@ -90,7 +90,8 @@ std::size_t BindLength(TColumnKind kind, SQLULEN size, bool getDataOnBound)
 
 } // namespace
 
-TResultReader::TResultReader(TOdbcStatement &statement, const TWireCodePage &codePage)
+TResultReader::TResultReader(
+    TOdbcStatement &statement, const TWireCodePage &codePage, std::size_t maxRowsetRows)
     : FStatement(statement)
     , FCodePage(codePage)
     , FWide(1024, u'\0')
@@ -132,48 +133,127 @@ TResultReader::TResultReader(TOdbcStatement &statement, const TWireCodePage &cod
         column.Length = BindLength(kind, size, statement.GetDataOnBoundColumns());
         FColumns.push_back(column);
     }
+    ChooseRowset(maxRowsetRows);
     BindColumns();
 }
 
 TResultReader::~TResultReader()
 {
-    SQLFreeStmt(FStatement.Handle(), SQL_UNBIND);
+    FStatement.ResetFetch();
+}
+
+void TResultReader::ChooseRowset(std::size_t maxRowsetRows)
+{
+    // Without SQL_GD_ANY_COLUMN, SQLGetData may only follow the last bound column, so the bound columns
+    // are a leading run.
+    bool bindable = true;
+    bool needsGetData = false;
+    std::size_t rowBytes = sizeof(SQLUSMALLINT);
+    for (TColumn &column : FColumns) {
+        bindable = bindable && (column.Length > 0 || FStatement.GetDataAnyColumn());
+        column.Bound = bindable && column.Length > 0;
+        // A bound text value may still be longer than its declared size (SQLite does not enforce
+        // sizes); it is then read again with SQLGetData.
+        needsGetData = needsGetData || !column.Bound || column.Kind == TColumnKind::String;
+        if (column.Bound)
+            rowBytes
+                += (column.Length + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t) * sizeof(std::uint64_t)
+                + sizeof(SQLLEN);
+    }
+    FRowsetRows = 1;
+    if (needsGetData && !FStatement.GetDataInRowsets())
+        return;
+    FRowsetRows
+        = std::clamp<std::size_t>(MaxRowsetBytes / rowBytes, 1, std::max<std::size_t>(maxRowsetRows, 1));
 }
 
 void TResultReader::BindColumns()
 {
-    // SQLGetData may only follow the last bound column, so the bound columns are a leading run.
     std::size_t units = 0;
-    std::size_t bound = 0;
-    while (bound < FColumns.size() && FColumns[bound].Length > 0) {
-        FColumns[bound].Offset = units * sizeof(std::uint64_t);
-        units += (FColumns[bound].Length + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
-        ++bound;
+    std::size_t indicators = 0;
+    for (TColumn &column : FColumns) {
+        if (!column.Bound)
+            continue;
+        column.Offset = units * sizeof(std::uint64_t);
+        units += (column.Length * FRowsetRows + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+        column.Indicators = indicators;
+        indicators += FRowsetRows;
     }
-    FRowBuffer.assign(units, 0);
-    for (std::size_t i = 0; i < bound; ++i) {
-        TColumn &column = FColumns[i];
-        char *data = reinterpret_cast<char *>(FRowBuffer.data()) + column.Offset;
+    FRowsetBuffer.assign(units, 0);
+    FIndicators.assign(indicators, 0);
+    FRowStatus.assign(FRowsetRows, SQL_ROW_SUCCESS);
+    // The driver may take fewer rows than asked; the arrays then just have room to spare.
+    if (FRowsetRows > 1)
+        FRowsetRows = FStatement.UseRowArray(FRowsetRows, &FFetched, FRowStatus.data());
+    for (TColumn &column : FColumns) {
+        if (!column.Bound)
+            continue;
+        char *data = reinterpret_cast<char *>(FRowsetBuffer.data()) + column.Offset;
         FStatement.Check(SQLBindCol(FStatement.Handle(), column.Number, CTypeOf(column.Kind), data,
-            static_cast<SQLLEN>(column.Length), &column.Indicator));
-        column.Bound = true;
+            static_cast<SQLLEN>(column.Length), &FIndicators[column.Indicators]));
     }
 }
 
 const char *TResultReader::BoundData(const TColumn &column) const
 {
-    return reinterpret_cast<const char *>(FRowBuffer.data()) + column.Offset;
+    return reinterpret_cast<const char *>(FRowsetBuffer.data()) + column.Offset + FRow * column.Length;
+}
+
+SQLLEN TResultReader::Indicator(const TColumn &column) const
+{
+    return FIndicators[column.Indicators + FRow];
+}
+
+bool TResultReader::NextRow()
+{
+    for (;;) {
+        if (FNextRow < FFetched) {
+            FRow = FNextRow++;
+            FPositioned = false;
+            if (FRowsetRows == 1)
+                return true;
+            switch (FRowStatus[FRow]) {
+            case SQL_ROW_NOROW:
+                continue;
+            case SQL_ROW_ERROR:
+                throw EOdbcError(FRowError);
+            default:
+                return true;
+            }
+        }
+        if (FExhausted)
+            return false;
+        FFetched = 0;
+        FNextRow = 0;
+        if (!FStatement.Fetch()) {
+            FExhausted = true;
+            return false;
+        }
+        if (FRowsetRows == 1) {
+            FFetched = 1;
+            continue;
+        }
+        FFetched = std::min<SQLULEN>(FFetched, FRowsetRows);
+        const auto fetched = FRowStatus.begin() + static_cast<std::ptrdiff_t>(FFetched);
+        // The diagnostics belong to this fetch; the next call on the statement clears them.
+        if (std::find(FRowStatus.begin(), fetched, SQL_ROW_ERROR) != fetched)
+            FRowError = FStatement.Diagnostics();
+    }
+}
+
+void TResultReader::PositionForGetData()
+{
+    if (FRowsetRows > 1 && !FPositioned)
+        FStatement.Position(FRow + 1);
+    FPositioned = true;
 }
 
 int TResultReader::AppendRows(
     std::string &block, int maxRows, std::size_t maxBytes, const TSessionSettings &formats)
 {
+    const std::size_t start = block.size();
     int rows = 0;
-    while (rows < maxRows && !FExhausted) {
-        if (!FStatement.Fetch()) {
-            FExhausted = true;
-            break;
-        }
+    while (rows < maxRows && NextRow()) {
         for (std::size_t i = 0; i < FColumns.size(); ++i) {
             if (i > 0)
                 block += ',';
@@ -181,29 +261,26 @@ int TResultReader::AppendRows(
         }
         block += '\0';
         ++rows;
-        if (block.size() >= maxBytes)
+        if (block.size() - start >= maxBytes)
             break;
     }
     return rows;
 }
 
-bool TResultReader::ReadWide(const TColumn &column)
+const char16_t *TResultReader::ReadWide(const TColumn &column, std::size_t &count)
 {
     if (column.Bound) {
-        if (column.Indicator == SQL_NULL_DATA)
-            return false;
+        const SQLLEN indicator = Indicator(column);
+        if (indicator == SQL_NULL_DATA)
+            return nullptr;
         const std::size_t room = column.Length / sizeof(char16_t) - 1;
-        if (column.Indicator != SQL_NO_TOTAL
-            && static_cast<std::size_t>(column.Indicator) / sizeof(char16_t) <= room) {
-            const std::size_t count = static_cast<std::size_t>(column.Indicator) / sizeof(char16_t);
-            FWide.resize(std::max(FWide.size(), count));
-            std::memcpy(FWide.data(), BoundData(column), count * sizeof(char16_t));
-            FText.clear();
-            FCodePage.AppendBytes(FText, FWide.data(), count);
-            return true;
+        if (indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) / sizeof(char16_t) <= room) {
+            count = static_cast<std::size_t>(indicator) / sizeof(char16_t);
+            return reinterpret_cast<const char16_t *>(BoundData(column));
         }
         // Longer than its declared size: read the whole value again.
     }
+    PositionForGetData();
     std::size_t filled = 0;
     for (;;) {
         SQLLEN indicator = 0;
@@ -214,7 +291,7 @@ bool TResultReader::ReadWide(const TColumn &column)
             break;
         FStatement.Check(result);
         if (indicator == SQL_NULL_DATA)
-            return false;
+            return nullptr;
         if (indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) / sizeof(char16_t) < room) {
             filled += static_cast<std::size_t>(indicator) / sizeof(char16_t);
             break;
@@ -226,13 +303,13 @@ bool TResultReader::ReadWide(const TColumn &column)
             : static_cast<std::size_t>(indicator) / sizeof(char16_t);
         FWide.resize(filled + rest + 1);
     }
-    FText.clear();
-    FCodePage.AppendBytes(FText, FWide.data(), filled);
-    return true;
+    count = filled;
+    return FWide.data();
 }
 
-bool TResultReader::ReadBinary(const TColumn &column)
+bool TResultReader::ReadBinary(const TColumn &column, std::size_t &count)
 {
+    PositionForGetData();
     FBytes.resize(std::max<std::size_t>(FBytes.size(), 1024));
     std::size_t filled = 0;
     for (;;) {
@@ -254,18 +331,19 @@ bool TResultReader::ReadBinary(const TColumn &column)
             = indicator == SQL_NO_TOTAL ? FBytes.size() : static_cast<std::size_t>(indicator);
         FBytes.resize(filled + rest);
     }
-    FText.assign(FBytes.data(), filled);
+    count = filled;
     return true;
 }
 
 template<typename T> bool TResultReader::ReadFixed(const TColumn &column, SQLSMALLINT cType, T &value)
 {
     if (column.Bound) {
-        if (column.Indicator == SQL_NULL_DATA)
+        if (Indicator(column) == SQL_NULL_DATA)
             return false;
         std::memcpy(&value, BoundData(column), sizeof value);
         return true;
     }
+    PositionForGetData();
     SQLLEN indicator = 0;
     FStatement.Check(SQLGetData(FStatement.Handle(), column.Number, cType, &value, sizeof value, &indicator));
     return indicator != SQL_NULL_DATA;
@@ -274,18 +352,30 @@ template<typename T> bool TResultReader::ReadFixed(const TColumn &column, SQLSMA
 void TResultReader::AppendValue(std::string &row, const TColumn &column, const TSessionSettings &formats)
 {
     switch (column.Kind) {
-    case TColumnKind::String:
-        if (!ReadWide(column))
+    case TColumnKind::String: {
+        std::size_t count = 0;
+        const char16_t *text = ReadWide(column, count);
+        if (text == nullptr)
             return AppendNullValue(row);
-        return AppendTextValue(row, FText);
-    case TColumnKind::Memo:
-        if (!ReadWide(column))
+        const std::size_t start = row.size();
+        FCodePage.AppendBytes(row, text, count);
+        return FinishTextValue(row, start);
+    }
+    case TColumnKind::Memo: {
+        std::size_t count = 0;
+        const char16_t *text = ReadWide(column, count);
+        if (text == nullptr)
             return AppendNullValue(row);
+        FText.clear();
+        FCodePage.AppendBytes(FText, text, count);
         return AppendMemoValue(row, FText);
-    case TColumnKind::Blob:
-        if (!ReadBinary(column))
+    }
+    case TColumnKind::Blob: {
+        std::size_t count = 0;
+        if (!ReadBinary(column, count))
             return AppendNullValue(row);
-        return AppendHexValue(row, FText);
+        return AppendHexValue(row, std::string_view(FBytes.data(), count));
+    }
     case TColumnKind::Int16:
     case TColumnKind::Int32:
     case TColumnKind::Int64: {

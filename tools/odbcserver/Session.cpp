@@ -65,13 +65,19 @@ std::pair<std::u16string, std::u16string> SchemaAndTable(std::u16string name)
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// Fills in the 4-byte length in front of the block that starts at `at` and runs to the end of `out`.
+void SetBlockLength(std::string &out, std::size_t at)
+{
+    const std::size_t length = out.size() - at - 4;
+    out[at] = static_cast<char>((length >> 24) & 0xFF);
+    out[at + 1] = static_cast<char>((length >> 16) & 0xFF);
+    out[at + 2] = static_cast<char>((length >> 8) & 0xFF);
+    out[at + 3] = static_cast<char>(length & 0xFF);
+}
+
 void AppendBlockLength(std::string &block)
 {
-    const std::size_t length = block.size() - 4;
-    block[0] = static_cast<char>((length >> 24) & 0xFF);
-    block[1] = static_cast<char>((length >> 16) & 0xFF);
-    block[2] = static_cast<char>((length >> 8) & 0xFF);
-    block[3] = static_cast<char>(length & 0xFF);
+    SetBlockLength(block, 0);
 }
 
 } // namespace
@@ -365,27 +371,33 @@ void TSession::Get(const std::string &argument)
         throw ESessionError("Invalid row count: " + Echo(argument));
     if (!FResult)
         throw ESessionError("No result set");
-    std::string block(4, '\0');
+    // The reply and the block are written straight into the output, the block's length filled in last,
+    // so that up to MaxBlockBytes of rows are never copied once more.
+    const std::size_t replyStart = FOut.size();
+    Reply("200", "OK");
+    const std::size_t blockStart = FOut.size();
+    FOut.append(4, '\0');
     const int rows = [&] {
         try {
             return FResult->AppendRows(
-                block, std::min(requested, FSettings.MaxRowsPerFetch), MaxBlockBytes, FSettings);
+                FOut, std::min(requested, FSettings.MaxRowsPerFetch), MaxBlockBytes, FSettings);
         } catch (...) {
+            FOut.resize(replyStart);
             CloseResult();
             throw;
         }
     }();
     if (rows == 0) {
+        FOut.resize(replyStart);
         Reply("522", "No more rows");
         return;
     }
-    if (block.size() - 4 > 0xFFFFFFFFu) {
+    if (FOut.size() - blockStart - 4 > 0xFFFFFFFFu) {
+        FOut.resize(replyStart);
         CloseResult();
         throw ESessionError("Row too large");
     }
-    AppendBlockLength(block);
-    Reply("200", "OK");
-    FOut += block;
+    SetBlockLength(FOut, blockStart);
 }
 
 void TSession::Info()
@@ -436,9 +448,9 @@ void TSession::ExecutePrepared(const std::string &argument)
 
 void TSession::Clear()
 {
-    FResult.reset();
-    FResultStatement = nullptr;
-    FDirect.reset();
+    // The statement handle of "sql" is kept for the next one: a page load is "sql", "get", "get",
+    // "clear", and a fresh handle each time costs more than the query of a short page.
+    CloseResult();
     FPrepared.reset();
     FPreparedText.clear();
     Reply("200", "OK");

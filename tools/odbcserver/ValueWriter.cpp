@@ -52,20 +52,36 @@ std::size_t RunLength(std::string_view format, std::size_t pos, char c)
 
 void AppendTextValue(std::string &row, std::string_view value)
 {
-    if (!NeedsQuotes(value)) {
-        row.append(value);
+    const std::size_t start = row.size();
+    row.append(value);
+    FinishTextValue(row, start);
+}
+
+void FinishTextValue(std::string &row, std::size_t start)
+{
+    const std::string_view value = std::string_view(row).substr(start);
+    if (!NeedsQuotes(value))
         return;
+    std::size_t quotes = 0;
+    for (const char c : value)
+        quotes += c == '"' ? 1 : 0;
+    // Grown once, then filled from the back so that every byte moves only once.
+    const std::size_t length = value.size();
+    row.resize(row.size() + quotes + 2);
+    char *const base = row.data() + start;
+    std::size_t to = length + quotes + 2;
+    base[--to] = '"';
+    for (std::size_t from = length; from-- > 0;) {
+        const char c = base[from];
+        if (c == '"') {
+            base[--to] = '"';
+            base[--to] = '"';
+        } else {
+            // Rows are ended by 0x00, so that byte cannot travel inside a value.
+            base[--to] = c == '\0' ? ' ' : c;
+        }
     }
-    row += '"';
-    for (const char c : value) {
-        if (c == '"')
-            row += "\"\"";
-        else if (c == '\0')
-            row += ' '; // rows are ended by 0x00, so that byte cannot travel inside a value
-        else
-            row += c;
-    }
-    row += '"';
+    base[--to] = '"';
 }
 
 void AppendNullValue(std::string &row)

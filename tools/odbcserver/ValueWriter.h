@@ -12,6 +12,9 @@ inline constexpr char NullValueByte = '\xFF';
 
 // Appends `value` as one row value, quoted when the client would otherwise split or misread it.
 void AppendTextValue(std::string &row, std::string_view value);
+// Makes the bytes of `row` from `start` on one row value, quoting them in place where needed; lets a
+// caller convert text straight into the row without a copy in between.
+void FinishTextValue(std::string &row, std::size_t start);
 void AppendNullValue(std::string &row);
 // Two uppercase hexadecimal digits per byte.
 void AppendHexValue(std::string &row, std::string_view bytes);
