@@ -215,6 +215,49 @@ TEST_F(ProtocolTest, BlocksNeverExceedMaxRowsPerFetch)
     EXPECT_EQ(client->Get(100)->size(), 2u);
 }
 
+TEST_F(ProtocolTest, AResultOfManyRowsetsArrivesWholeThroughOddGetSizes)
+{
+    test::TSqliteFile db(FDatabase);
+    db.Exec("create table MANY (I integer, N integer, D double)");
+    db.Exec("with recursive C(X) as (select 1 union all select X + 1 from C where X < 1600)"
+            " insert into MANY select X, case when X % 9 = 0 then null else -X end, X * 0.5 from C");
+    std::vector<TRow> expected;
+    for (const auto &row : db.Query("select I, N, D from MANY order by I")) {
+        TRow values;
+        for (const std::string &value : row)
+            values.push_back(value == "NULL" ? Null : TValue(value));
+        expected.push_back(values);
+    }
+    for (TRow &row : expected) {
+        if (row[2]->size() > 2 && row[2]->substr(row[2]->size() - 2) == ".0")
+            row[2]->resize(row[2]->size() - 2); // a whole double travels without its fraction
+    }
+    Start();
+    auto client = Connect();
+    // The same statement handle serves every "sql", also across "clear": each result must start clean.
+    for (const std::string between : {"", "clear"}) {
+        if (!between.empty()) {
+            client->Send(between);
+            ASSERT_EQ(client->ReadLine(), "200 OK");
+        }
+        EXPECT_EQ(client->Query("select T from ROWS5 where N = 2"), (std::vector<TRow> {{"b"}}));
+        client->Send("sql select I, N, D from MANY order by I");
+        ASSERT_EQ(client->ReadReply().Code, "200");
+        std::vector<TRow> rows;
+        const int sizes[] = {1, 7, 199};
+        for (std::size_t i = 0;; ++i) {
+            const auto block = client->Get(sizes[i % std::size(sizes)]);
+            if (!block)
+                break;
+            EXPECT_LE(block->size(), static_cast<std::size_t>(sizes[i % std::size(sizes)]));
+            rows.insert(rows.end(), block->begin(), block->end());
+        }
+        ASSERT_EQ(rows.size(), expected.size()) << "after " << between;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i], expected[i]) << "row " << i << " after " << between;
+    }
+}
+
 TEST_F(ProtocolTest, ANewQueryReplacesTheOpenResultSet)
 {
     Start();
