@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +119,37 @@ inline long StatusKiB(const std::string &pid, const std::string &field)
     return -1;
 }
 
+// CPU seconds (user and system) of a process, from /proc/<pid>/stat; -1 when it cannot be read.
+inline double ProcessCpuSeconds(const std::string &pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    // utime and stime are fields 14 and 15; the text after the command name starts at field 3.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14)
+            ticks += std::stol(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds used so far by the children this process has waited for (commands run by TimeCommand).
+inline double ChildrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 class Server
 {
 public:
@@ -152,6 +185,8 @@ public:
     int Port() const { return FPort; }
     // Peak resident set size in KiB, from the kernel's high-water mark.
     long PeakRssKiB() const { return StatusKiB(std::to_string(FPid), "VmHWM:"); }
+    // CPU seconds the server has used so far: on a busy machine a steadier figure than wall time.
+    double CpuSeconds() const { return ProcessCpuSeconds(std::to_string(FPid)); }
 
 private:
     void Stop()

@@ -1,20 +1,32 @@
 // Text forms of row values on the wire.
 #include "tools/odbcserver/ValueWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace lumora {
 
 namespace {
+
+// Bytes that would end or split a bare value: control bytes, blank, DEL, comma and double quote.
+constexpr std::array<bool, 256> SpecialBytes = [] {
+    std::array<bool, 256> special {};
+    for (int byte = 0; byte <= 0x20; ++byte)
+        special[static_cast<std::size_t>(byte)] = true;
+    special[0x7F] = true;
+    special[static_cast<unsigned char>(',')] = true;
+    special[static_cast<unsigned char>('"')] = true;
+    return special;
+}();
 
 bool NeedsQuotes(std::string_view value)
 {
     if (value.empty() || (value.size() == 1 && value[0] == NullValueByte))
         return true;
     for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == ',' || c == '"')
+        if (SpecialBytes[static_cast<unsigned char>(c)])
             return true;
     }
     return false;
@@ -59,29 +71,32 @@ void AppendTextValue(std::string &row, std::string_view value)
 
 void FinishTextValue(std::string &row, std::size_t start)
 {
-    const std::string_view value = std::string_view(row).substr(start);
-    if (!NeedsQuotes(value))
+    const std::size_t length = row.size() - start;
+    if (!NeedsQuotes(std::string_view(row).substr(start)))
         return;
-    std::size_t quotes = 0;
-    for (const char c : value)
-        quotes += c == '"' ? 1 : 0;
-    // Grown once, then filled from the back so that every byte moves only once.
-    const std::size_t length = value.size();
+    const auto quotes = static_cast<std::size_t>(
+        std::count(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), '"'));
     row.resize(row.size() + quotes + 2);
     char *const base = row.data() + start;
-    std::size_t to = length + quotes + 2;
-    base[--to] = '"';
-    for (std::size_t from = length; from-- > 0;) {
-        const char c = base[from];
-        if (c == '"') {
-            base[--to] = '"';
-            base[--to] = '"';
-        } else {
-            // Rows are ended by 0x00, so that byte cannot travel inside a value.
-            base[--to] = c == '\0' ? ' ' : c;
+    if (quotes == 0) {
+        // The common case, a value with blanks: one move makes room for the opening quote.
+        std::memmove(base + 1, base, length);
+    } else {
+        // Filled from the back so that every byte moves once.
+        std::size_t to = length + quotes + 1;
+        for (std::size_t from = length; from-- > 0;) {
+            base[--to] = base[from];
+            if (base[from] == '"')
+                base[--to] = '"';
         }
     }
-    base[--to] = '"';
+    base[0] = '"';
+    base[length + quotes + 1] = '"';
+    // Rows are ended by 0x00, so that byte cannot travel inside a value.
+    for (char *zero = static_cast<char *>(std::memchr(base + 1, '\0', length + quotes)); zero != nullptr;
+         zero = static_cast<char *>(
+             std::memchr(zero, '\0', static_cast<std::size_t>(base + length + quotes + 1 - zero))))
+        *zero = ' ';
 }
 
 void AppendNullValue(std::string &row)

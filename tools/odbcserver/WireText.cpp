@@ -40,10 +40,16 @@ void TWireCodePage::AppendBytes(std::string &out, const char16_t *text, std::siz
     std::size_t written = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char16_t unit = text[i];
-        if (unit >= 0xDC00 && unit <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF)
-            continue; // the second half of a pair already gave its one replacement character
         const std::int16_t byte = FFromWide[unit];
-        target[written++] = byte < 0 ? '?' : static_cast<char>(byte);
+        if (byte >= 0) {
+            target[written++] = static_cast<char>(byte);
+            continue;
+        }
+        // Surrogates are never in the table, so a pair comes here and gives one replacement character.
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00
+            && text[i + 1] <= 0xDFFF)
+            ++i;
+        target[written++] = '?';
     }
     out.resize(start + written);
 }

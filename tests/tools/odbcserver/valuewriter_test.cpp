@@ -27,6 +27,7 @@ TEST(ValueWriterTest, QuotesEveryValueTheClientWouldSplitOrMisread)
         {"\xFF", "\"\xFF\"", "a value of the NULL byte itself must not read as NULL"},
         {"\xFF\xFF", "\xFF\xFF", "two 0xFF bytes are just text"},
         {std::string("a\0b", 3), "\"a b\"", "0x00 would end the row: it becomes a quoted blank"},
+        {std::string("\"\0\0\"", 4), "\"\"\"  \"\"\"", "0x00 beside doubled quotes"},
         {"\xE5\xE4\xF6", "\xE5\xE4\xF6", "high bytes of the code page stay bare"},
     };
     for (const auto &c : cases) {
