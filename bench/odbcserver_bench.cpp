@@ -1,6 +1,7 @@
-// Reads a 1,000,000-row, 5-column SQLite table three ways in one run: through odbcserver with a minimal
-// protocol reader, with `sqlite3 -csv`, and with unixODBC's `isql`; prints rows per second and ratios,
-// and the server's peak resident memory.
+// Reads a 1,000,000-row, 5-column table through odbcserver with a minimal protocol reader and through the
+// database's own command-line client, in one run: from SQLite against `sqlite3 -csv` (and unixODBC's
+// `isql`), and from PostgreSQL over psqlODBC against `psql --csv`. Prints rows per second, wall and CPU
+// ratios, and the server's peak resident memory.
 #include "GatewayBenchSupport.h"
 
 #include <unistd.h>
@@ -16,53 +17,104 @@
 
 using namespace lumora::bench;
 
+namespace {
+
+struct TGatewayRun
+{
+    double Seconds = 0;
+    double CpuSeconds = 0;
+    long PeakKiB = 0;
+};
+
+// Reads the bench query through an odbcserver serving data source BENCH as `ini` configures it.
+TGatewayRun ReadThroughServer(const fs::path &ini)
+{
+    Server server(LUMORA_ODBCSERVER, ini);
+    RawClient client(server.Port());
+    client.OpenBench();
+    TGatewayRun run;
+    const double cpuBefore = server.CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const long rows = client.ReadAll(BenchQuery, RowsPerGet);
+    run.Seconds = Seconds(start);
+    run.CpuSeconds = server.CpuSeconds() - cpuBefore;
+    run.PeakKiB = server.PeakRssKiB();
+    if (rows != RowCount)
+        throw std::runtime_error("the gateway delivered " + std::to_string(rows) + " rows");
+    return run;
+}
+
+struct TCommandRun
+{
+    double Seconds = 0;
+    double CpuSeconds = 0;
+};
+
+TCommandRun RunCommand(const std::string &command)
+{
+    const double cpuBefore = ChildrenCpuSeconds();
+    TCommandRun run;
+    run.Seconds = TimeCommand(command);
+    run.CpuSeconds = ChildrenCpuSeconds() - cpuBefore;
+    return run;
+}
+
+void PrintComparison(const char *peer, const TGatewayRun &gateway, const TCommandRun &command)
+{
+    std::printf("odbcserver (get %d): %10.0f rows/s  (%.2f s, CPU %.2f s)\n", RowsPerGet,
+        RowCount / gateway.Seconds, gateway.Seconds, gateway.CpuSeconds);
+    std::printf("%-20s %10.0f rows/s  (%.2f s, CPU %.2f s)\n", (std::string(peer) + ":").c_str(),
+        RowCount / command.Seconds, command.Seconds, command.CpuSeconds);
+    std::printf("gateway time / %s time: %.2f  (goal <= 1.5); CPU ratio %.2f\n", peer,
+        gateway.Seconds / command.Seconds, gateway.CpuSeconds / command.CpuSeconds);
+    std::printf("odbcserver peak RSS: %ld KiB\n", gateway.PeakKiB);
+}
+
+void BenchSqlite(const fs::path &dir)
+{
+    const fs::path db = dir / "bench.db";
+    std::printf("SQLite: building a %d-row table ...\n", RowCount);
+    MakeTable(db);
+    const std::string query = BenchQuery;
+    const TGatewayRun gateway = ReadThroughServer(WriteServerIni(dir, db));
+    const TCommandRun csv = RunCommand("sqlite3 -csv '" + db.string() + "' '" + query + "' > /dev/null");
+    const fs::path isqlIn = dir / "query.sql";
+    std::ofstream(isqlIn) << query << "\n";
+    const TCommandRun isql = RunCommand("isql -b -d, -k 'DRIVER={SQLite3};Database=" + db.string()
+        + ";StepAPI=1;NoCreat=1;' < '" + isqlIn.string() + "' > /dev/null");
+    PrintComparison("sqlite3 -csv", gateway, csv);
+    std::printf("isql:                %10.0f rows/s  (%.2f s)\n", RowCount / isql.Seconds, isql.Seconds);
+    std::printf("gateway time / isql time: %.2f  (goal <= 1.0)\n", gateway.Seconds / isql.Seconds);
+}
+
+// psqlODBC reads a whole result into the client's memory unless told to use a cursor: UseDeclareFetch
+// makes it fetch `Fetch` rows at a time, which keeps the server's memory at one chunk.
+constexpr const char *PostgresFetchOptions = "UseDeclareFetch=1;Fetch=2000;";
+
+void BenchPostgres(const fs::path &dir, const std::string &socketDir, int port, const std::string &user,
+    const std::string &database)
+{
+    const std::string psqlArgs
+        = "-h '" + socketDir + "' -p " + std::to_string(port) + " -U '" + user + "' -d '" + database + "'";
+    std::printf("PostgreSQL: building a %d-row table ...\n", RowCount);
+    MakePostgresTable(psqlArgs);
+    const std::string connection = "DRIVER={PostgreSQL Unicode};Servername=" + socketDir + ";Port="
+        + std::to_string(port) + ";Database=" + database + ";Username=" + user + ";" + PostgresFetchOptions;
+    const TGatewayRun gateway = ReadThroughServer(WriteServerIniFor(dir, connection));
+    const TCommandRun csv
+        = RunCommand("psql " + psqlArgs + " --csv -c '" + std::string(BenchQuery) + "' > /dev/null");
+    PrintComparison("psql --csv", gateway, csv);
+}
+
+} // namespace
+
 int main()
 {
     try {
         const fs::path dir = MakeBenchDir();
-        const fs::path db = dir / "bench.db";
-        std::printf("building a %d-row table ...\n", RowCount);
-        MakeTable(db);
-        const std::string query = BenchQuery;
-        const fs::path ini = WriteServerIni(dir, db);
-
-        double gateway = 0;
-        double gatewayCpu = 0;
-        long rows = 0;
-        long peak = 0;
-        {
-            Server server(LUMORA_ODBCSERVER, ini);
-            RawClient client(server.Port());
-            client.OpenBench();
-            const double cpuBefore = server.CpuSeconds();
-            const auto start = std::chrono::steady_clock::now();
-            rows = client.ReadAll(query, RowsPerGet);
-            gateway = Seconds(start);
-            gatewayCpu = server.CpuSeconds() - cpuBefore;
-            peak = server.PeakRssKiB();
-        }
-        if (rows != RowCount)
-            throw std::runtime_error("the gateway delivered " + std::to_string(rows) + " rows");
-
-        const double csvCpuBefore = ChildrenCpuSeconds();
-        const double csv = TimeCommand("sqlite3 -csv '" + db.string() + "' '" + query + "' > /dev/null");
-        const double csvCpu = ChildrenCpuSeconds() - csvCpuBefore;
-        const fs::path isqlIn = dir / "query.sql";
-        std::ofstream(isqlIn) << query << "\n";
-        const double isql = TimeCommand("isql -b -d, -k 'DRIVER={SQLite3};Database=" + db.string()
-            + ";StepAPI=1;NoCreat=1;' < '" + isqlIn.string() + "' > /dev/null");
-
-        auto rate = [](double s) {
-            return RowCount / s;
-        };
-        std::printf("odbcserver (get %d): %10.0f rows/s  (%.2f s)\n", RowsPerGet, rate(gateway), gateway);
-        std::printf("sqlite3 -csv:        %10.0f rows/s  (%.2f s)\n", rate(csv), csv);
-        std::printf("isql:                %10.0f rows/s  (%.2f s)\n", rate(isql), isql);
-        std::printf("gateway time / isql time:         %.2f  (goal <= 1.0)\n", gateway / isql);
-        std::printf("gateway time / sqlite3 -csv time: %.2f  (goal <= 1.5)\n", gateway / csv);
-        std::printf("CPU seconds: odbcserver %.2f, sqlite3 -csv %.2f, ratio %.2f\n", gatewayCpu, csvCpu,
-            gatewayCpu / csvCpu);
-        std::printf("odbcserver peak RSS: %ld KiB\n", peak);
+        BenchSqlite(dir);
+        if (const char *socket = std::getenv("BENCH_PG"))
+            BenchPostgres(dir, socket, 5432, "lumora", "postgres");
         fs::remove_all(dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "odbcserver_bench: %s\n", e.what());
