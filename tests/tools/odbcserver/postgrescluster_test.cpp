@@ -1,6 +1,7 @@
 // The private PostgreSQL cluster the backend tests run on: reachable only through its own socket folder,
 // never as root, and gone without a trace when the fixture ends.
 #include "tests/support/PostgresCluster.h"
+#include "tests/support/TestBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,33 @@ TEST(PostgresCluster, TwoClustersRunSideBySide)
         Trimmed(second.Psql("postgres", "select count(*) from pg_database where datname = 'only_here'")),
         "0");
 }
+
+// The backend table every data-path suite runs on: each backend takes statements and gives text back
+// unchanged, and each database starts empty.
+class BackendDatabaseTest : public ::testing::TestWithParam<TBackend>
+{ };
+
+TEST_P(BackendDatabaseTest, RunsStatementsAndReadsTextBackUnchanged)
+{
+    const std::string folder = (std::filesystem::temp_directory_path() / "lumora-backend-XXXXXX").string();
+    std::string pattern = folder;
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    {
+        TBackendDatabase first(GetParam(), pattern);
+        first.Execute("create table T (A integer, B varchar(20))");
+        first.Execute("insert into T values (1, 'Malmö')");
+        first.Execute("insert into T values (2, null)");
+        EXPECT_EQ(first.Column("select B from T order by A"), (std::vector<std::string> {"Malmö", "<null>"}));
+        EXPECT_THROW(first.Execute("insert into NOWHERE values (1)"), EOdbcError);
+        if (GetParam() == TBackend::PostgreSQL) {
+            TBackendDatabase second(GetParam(), pattern);
+            EXPECT_THROW(second.Column("select B from T"), EOdbcError) << "databases must not share tables";
+        }
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendDatabaseTest, ::testing::ValuesIn(AllBackends), BackendParamName);
 
 } // namespace
 } // namespace lumora::test
