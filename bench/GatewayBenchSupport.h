@@ -112,21 +112,15 @@ inline fs::path WriteServerIniFor(const fs::path &dir, const std::string &connec
     return ini;
 }
 
-// The bench table in a SQL database reached by `psql` (its arguments `psqlArgs`): the rows of MakeTable,
-// built by the server itself.
-inline void MakePostgresTable(const std::string &psqlArgs)
+// The statements that build the rows of MakeTable in a PostgreSQL database, by the server itself.
+inline std::string PostgresTableSql()
 {
-    const std::string sql
-        = "create table BENCH (FID char(10), FPAGE integer, FLINE integer, FCTL char(1),"
-          " FROW varchar(132));"
-          " insert into BENCH select (1000000000 + i / 500)::text, i / 60 % 500 + 1, i % 60 + 1,"
-          " case when i % 60 = 0 then '1' else ' ' end,"
-          " '  4010  Kundfordringar              I    12.345,67 I     1.234,00-I   Malmö, Göteborg'"
-          " from generate_series(0, "
+    return "create table BENCH (FID char(10), FPAGE integer, FLINE integer, FCTL char(1), FROW varchar(132));"
+           " insert into BENCH select (1000000000 + i / 500)::text, i / 60 % 500 + 1, i % 60 + 1,"
+           " case when i % 60 = 0 then '1' else ' ' end,"
+           " '  4010  Kundfordringar              I    12.345,67 I     1.234,00-I   Malmö, Göteborg'"
+           " from generate_series(0, "
         + std::to_string(RowCount - 1) + ") i; analyze BENCH;";
-    const std::string command = "psql " + psqlArgs + " -q -v ON_ERROR_STOP=1 -c \"" + sql + "\" > /dev/null";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
 }
 
 // A line of /proc/<pid>/status in KiB ("VmHWM:", "VmRSS:"); -1 when it is missing.

@@ -3,6 +3,7 @@
 // `isql`), and from PostgreSQL over psqlODBC against `psql --csv`. Prints rows per second, wall and CPU
 // ratios, and the server's peak resident memory.
 #include "GatewayBenchSupport.h"
+#include "tests/support/PostgresCluster.h"
 
 #include <unistd.h>
 
@@ -87,22 +88,24 @@ void BenchSqlite(const fs::path &dir)
     std::printf("gateway time / isql time: %.2f  (goal <= 1.0)\n", gateway.Seconds / isql.Seconds);
 }
 
-// psqlODBC reads a whole result into the client's memory unless told to use a cursor: UseDeclareFetch
-// makes it fetch `Fetch` rows at a time, which keeps the server's memory at one chunk.
-constexpr const char *PostgresFetchOptions = "UseDeclareFetch=1;Fetch=2000;";
+// psqlODBC reads a whole result into the client's memory unless told to use a cursor (310 MB for this
+// table): UseDeclareFetch makes it fetch `Fetch` rows at a time. 1000 rows a round trip is as fast as
+// reading everything at once; its default of 100 costs a third more time.
+constexpr const char *PostgresFetchOptions = "UseDeclareFetch=1;Fetch=1000;";
 
-void BenchPostgres(const fs::path &dir, const std::string &socketDir, int port, const std::string &user,
-    const std::string &database)
+void BenchPostgres(const fs::path &dir)
 {
-    const std::string psqlArgs
-        = "-h '" + socketDir + "' -p " + std::to_string(port) + " -U '" + user + "' -d '" + database + "'";
+    lumora::test::TPostgresCluster cluster;
+    cluster.CreateDatabase("bench");
     std::printf("PostgreSQL: building a %d-row table ...\n", RowCount);
-    MakePostgresTable(psqlArgs);
-    const std::string connection = "DRIVER={PostgreSQL Unicode};Servername=" + socketDir + ";Port="
-        + std::to_string(port) + ";Database=" + database + ";Username=" + user + ";" + PostgresFetchOptions;
+    cluster.Psql("bench", PostgresTableSql());
+    const std::string connection = cluster.ConnectionString("bench") + PostgresFetchOptions;
     const TGatewayRun gateway = ReadThroughServer(WriteServerIniFor(dir, connection));
-    const TCommandRun csv
-        = RunCommand("psql " + psqlArgs + " --csv -c '" + std::string(BenchQuery) + "' > /dev/null");
+    // The psql program itself, not the wrapper script that picks a version, so that its start is not
+    // what is measured.
+    const TCommandRun csv = RunCommand((lumora::test::TPostgresCluster::BinDir() / "psql").string()
+        + " -X -h '" + cluster.SocketDir() + "' -U " + lumora::test::TPostgresCluster::UserName
+        + " -d bench --csv -c '" + BenchQuery + "' > /dev/null");
     PrintComparison("psql --csv", gateway, csv);
 }
 
@@ -113,8 +116,7 @@ int main()
     try {
         const fs::path dir = MakeBenchDir();
         BenchSqlite(dir);
-        if (const char *socket = std::getenv("BENCH_PG"))
-            BenchPostgres(dir, socket, 5432, "lumora", "postgres");
+        BenchPostgres(dir);
         fs::remove_all(dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "odbcserver_bench: %s\n", e.what());
