@@ -6,6 +6,8 @@
 #include "platform/core/StrUtils.h"
 #include "platform/core/Unicode.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 TWireCodePage::TWireCodePage(int codePage)
@@ -22,6 +24,9 @@ TWireCodePage::TWireCodePage(int codePage)
         if (unit != ReplacementCharacter && FFromWide[unit] < 0)
             FFromWide[unit] = static_cast<std::int16_t>(byte);
     }
+    FAsciiSame = true;
+    for (char16_t unit = 0; unit < 0x80; ++unit)
+        FAsciiSame = FAsciiSame && FFromWide[unit] == static_cast<std::int16_t>(unit);
 }
 
 std::u16string TWireCodePage::ToWide(std::string_view bytes) const
@@ -38,18 +43,36 @@ void TWireCodePage::AppendBytes(std::string &out, const char16_t *text, std::siz
     out.resize(start + count);
     char *target = out.data() + start;
     std::size_t written = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t unit = text[i];
-        const std::int16_t byte = FFromWide[unit];
-        if (byte >= 0) {
-            target[written++] = static_cast<char>(byte);
-            continue;
+    constexpr std::size_t Run = 16;
+    std::size_t i = 0;
+    while (i < count) {
+        // Most archive text is ASCII: a run of it is narrowed as a whole, which the compiler vectorises.
+        if (FAsciiSame && i + Run <= count) {
+            char16_t any = 0;
+            for (std::size_t k = 0; k < Run; ++k)
+                any |= text[i + k];
+            if (any < 0x80) {
+                for (std::size_t k = 0; k < Run; ++k)
+                    target[written + k] = static_cast<char>(text[i + k]);
+                written += Run;
+                i += Run;
+                continue;
+            }
         }
-        // Surrogates are never in the table, so a pair comes here and gives one replacement character.
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF)
-            ++i;
-        target[written++] = '?';
+        // A run that is not all ASCII goes unit by unit, so that no unit is looked at twice.
+        for (const std::size_t end = std::min(count, i + Run); i < end; ++i) {
+            const char16_t unit = text[i];
+            const std::int16_t byte = FFromWide[unit];
+            if (byte >= 0) {
+                target[written++] = static_cast<char>(byte);
+                continue;
+            }
+            // Surrogates are never in the table, so a pair comes here and gives one replacement character.
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00
+                && text[i + 1] <= 0xDFFF)
+                ++i;
+            target[written++] = '?';
+        }
     }
     out.resize(start + written);
 }

@@ -29,6 +29,8 @@ private:
     std::array<char16_t, 256> FToWide {};
     // Byte for each UTF-16 unit; -1 where the code page has no such character.
     std::vector<std::int16_t> FFromWide;
+    // Whether the code page holds ASCII as ASCII, which lets runs of ASCII text skip the table.
+    bool FAsciiSame = false;
 };
 
 } // namespace lumora

@@ -28,6 +28,34 @@ TEST(WireTextTest, WhatTheCodePageCannotHoldBecomesAQuestionMark)
     EXPECT_EQ(latin1.ToBytes(u"€"), "?") << "ISO 8859-1 has no euro sign";
 }
 
+TEST(WireTextTest, LongTextConvertsTheSameWhereverItsSpecialCharactersFall)
+{
+    // Runs of ASCII are converted in blocks: what is not ASCII must come out right at every place in
+    // and around a block, and a surrogate pair must stay one character also across a block's end.
+    const TWireCodePage codePage(1252);
+    const std::u16string ascii = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH"; // 44 units
+    const struct
+    {
+        std::u16string insert;
+        std::string bytes;
+    } specials[] = {
+        {u"å", "\xE5"},
+        {u"€", "\x80"},
+        {u"\u0416", "?"},
+        {u"\U0001F600", "?"},
+        {std::u16string(1, char16_t(0xD800)), "?"},
+    };
+    for (const auto &special : specials) {
+        for (std::size_t at = 0; at <= ascii.size(); ++at) {
+            const std::u16string text = ascii.substr(0, at) + special.insert + ascii.substr(at);
+            const std::string expected
+                = std::string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)) + special.bytes
+                + std::string(ascii.begin() + static_cast<std::ptrdiff_t>(at), ascii.end());
+            EXPECT_EQ(codePage.ToBytes(text), expected) << "at " << at << ", " << special.bytes;
+        }
+    }
+}
+
 TEST(WireTextTest, RefusesACodePageItDoesNotKnow)
 {
     try {
