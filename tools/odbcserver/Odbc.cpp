@@ -266,6 +266,12 @@ TOdbcStatement::TOdbcStatement(const TOdbcConnection &connection)
     if (Succeeded(
             SQLGetInfo(connection.Handle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
         FGetDataExtensions = extensions;
+    // The SQLite 3 driver has no wide entry points: its SQL_C_CHAR text is what SQLite stores, UTF-8,
+    // with no conversion that could lose or change a character.
+    char driver[64] = {};
+    SQLSMALLINT length = 0;
+    if (Succeeded(SQLGetInfo(connection.Handle(), SQL_DRIVER_NAME, driver, sizeof driver, &length)))
+        FNarrowTextIsStoredUtf8 = std::string_view(driver).find("sqlite3odbc") != std::string_view::npos;
 }
 
 void TOdbcStatement::ExecDirect(std::u16string_view statement)

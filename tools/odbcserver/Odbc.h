@@ -94,6 +94,8 @@ public:
     bool GetDataAnyColumn() const { return (FGetDataExtensions & SQL_GD_ANY_COLUMN) != 0; }
     // Whether SQLGetData works on a row of a fetched rowset once SQLSetPos has made it current.
     bool GetDataInRowsets() const { return (FGetDataExtensions & SQL_GD_BLOCK) != 0; }
+    // Whether the driver hands out SQL_C_CHAR text as the UTF-8 bytes the database stores, unconverted.
+    bool NarrowTextIsStoredUtf8() const { return FNarrowTextIsStoredUtf8; }
 
     void ExecDirect(std::u16string_view statement);
     void Prepare(std::u16string_view statement);
@@ -129,6 +131,7 @@ public:
 private:
     TOdbcHandle FHandle;
     SQLUINTEGER FGetDataExtensions = 0;
+    bool FNarrowTextIsStoredUtf8 = false;
     std::vector<std::u16string> FParameters;
     std::vector<SQLLEN> FIndicators;
 };

@@ -62,11 +62,13 @@ SQLSMALLINT CTypeOf(TColumnKind kind)
 // Bytes of a bound buffer for the column, or 0 when the column is read with SQLGetData. Text is bound
 // only when the driver lets SQLGetData read a bound column again, which is how a value longer than its
 // declared size (SQLite does not enforce sizes) is still sent whole.
-std::size_t BindLength(TColumnKind kind, SQLULEN size, bool getDataOnBound)
+std::size_t BindLength(TColumnKind kind, SQLULEN size, bool getDataOnBound, bool narrow)
 {
     switch (kind) {
     case TColumnKind::String:
-        return getDataOnBound && size > 0 && size <= MaxBoundCharacters ? (size + 1) * sizeof(char16_t) : 0;
+        if (!getDataOnBound || size == 0 || size > MaxBoundCharacters)
+            return 0;
+        return narrow ? size + 1 : (size + 1) * sizeof(char16_t);
     case TColumnKind::Memo:
     case TColumnKind::Blob:
         return 0;
@@ -130,7 +132,8 @@ TResultReader::TResultReader(
         TColumn column;
         column.Number = number;
         column.Kind = kind;
-        column.Length = BindLength(kind, size, statement.GetDataOnBoundColumns());
+        column.Narrow = kind == TColumnKind::String && statement.NarrowTextIsStoredUtf8();
+        column.Length = BindLength(kind, size, statement.GetDataOnBoundColumns(), column.Narrow);
         FColumns.push_back(column);
     }
     ChooseRowset(maxRowsetRows);
@@ -189,7 +192,8 @@ void TResultReader::BindColumns()
         if (!column.Bound)
             continue;
         char *data = reinterpret_cast<char *>(FRowsetBuffer.data()) + column.Offset;
-        FStatement.Check(SQLBindCol(FStatement.Handle(), column.Number, CTypeOf(column.Kind), data,
+        const SQLSMALLINT cType = column.Narrow ? SQL_C_CHAR : CTypeOf(column.Kind);
+        FStatement.Check(SQLBindCol(FStatement.Handle(), column.Number, cType, data,
             static_cast<SQLLEN>(column.Length), &FIndicators[column.Indicators]));
     }
 }
@@ -267,9 +271,32 @@ int TResultReader::AppendRows(
     return rows;
 }
 
+bool TResultReader::AppendNarrowText(std::string &row, const TColumn &column)
+{
+    const SQLLEN indicator = Indicator(column);
+    if (indicator == SQL_NULL_DATA) {
+        AppendNullValue(row);
+        return true;
+    }
+    if (indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) >= column.Length)
+        return false;
+    const std::string_view bytes(BoundData(column), static_cast<std::size_t>(indicator));
+    // UTF-8 below 0x80 is ASCII, one byte a character, as the code page has it; anything else goes
+    // through the wide text and the code-page table.
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    if (any >= 0x80 || !FCodePage.AsciiSame())
+        return false;
+    const std::size_t start = row.size();
+    row.append(bytes);
+    FinishTextValue(row, start);
+    return true;
+}
+
 const char16_t *TResultReader::ReadWide(const TColumn &column, std::size_t &count)
 {
-    if (column.Bound) {
+    if (column.Bound && !column.Narrow) {
         const SQLLEN indicator = Indicator(column);
         if (indicator == SQL_NULL_DATA)
             return nullptr;
@@ -353,6 +380,8 @@ void TResultReader::AppendValue(std::string &row, const TColumn &column, const T
 {
     switch (column.Kind) {
     case TColumnKind::String: {
+        if (column.Narrow && column.Bound && AppendNarrowText(row, column))
+            return;
         std::size_t count = 0;
         const char16_t *text = ReadWide(column, count);
         if (text == nullptr)

@@ -48,6 +48,8 @@ private:
         TColumnKind Kind = TColumnKind::String;
         // Bound columns are filled by the fetch itself, for a whole rowset in one driver-manager call.
         bool Bound = false;
+        // Bound as SQL_C_CHAR where the driver gives the stored UTF-8: ASCII values need no conversion.
+        bool Narrow = false;
         std::size_t Offset = 0; // of the column's array in the rowset buffer
         std::size_t Length = 0; // bytes of one row's value
         std::size_t Indicators = 0; // of the column's indicators in FIndicators
@@ -61,6 +63,8 @@ private:
     // Lets SQLGetData read the current row; inside a rowset that means positioning on it first.
     void PositionForGetData();
     void AppendValue(std::string &row, const TColumn &column, const TSessionSettings &formats);
+    // Appends a narrow-bound text value that is whole and ASCII; false when it must be read wide.
+    bool AppendNarrowText(std::string &row, const TColumn &column);
     // The whole value of a text column, in the bound buffer or read into FWide; nullptr for NULL.
     const char16_t *ReadWide(const TColumn &column, std::size_t &count);
     // The whole value of a binary column into FBytes; false for NULL.

@@ -19,6 +19,8 @@ public:
     explicit TWireCodePage(int codePage);
 
     int CodePage() const { return FCodePage; }
+    // Whether the code page holds ASCII as ASCII.
+    bool AsciiSame() const { return FAsciiSame; }
     std::u16string ToWide(std::string_view bytes) const;
     // Appends the code-page bytes of `count` UTF-16 units; what the code page cannot hold becomes "?".
     void AppendBytes(std::string &out, const char16_t *text, std::size_t count) const;

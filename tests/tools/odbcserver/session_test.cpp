@@ -300,6 +300,10 @@ TEST_F(ProtocolTest, ValuesRoundTripWithQuotingNullAndTheCodePage)
         {"Жx", "?x", "a character 1252 cannot hold"},
         {"tab\there", "tab\there", "control character"},
         {" lead", " lead", "leading blank"},
+        {"x\xF0\x9F\x98\x80y", "x?y", "a character outside the BMP is one replacement"},
+        {"a?b", "a?b", "a question mark of its own"},
+        {"abcdefghijklmnopqrstuvwxyz012345678\xC3\xA5", "abcdefghijklmnopqrstuvwxyz012345678\xE5",
+            "a long value with one letter past ASCII at its end"},
     };
     int id = 0;
     for (const auto &c : cases) {
