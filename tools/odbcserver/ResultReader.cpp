@@ -137,7 +137,13 @@ TResultReader::TResultReader(
         FColumns.push_back(column);
     }
     ChooseRowset(maxRowsetRows);
-    BindColumns();
+    try {
+        BindColumns();
+    } catch (...) {
+        // The statement must not keep pointers into this reader, which the destructor no longer clears.
+        FStatement.ResetFetch();
+        throw;
+    }
 }
 
 TResultReader::~TResultReader()
