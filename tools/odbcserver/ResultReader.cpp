@@ -68,7 +68,8 @@ std::size_t BindLength(TColumnKind kind, SQLULEN size, bool getDataOnBound, bool
     case TColumnKind::String:
         if (!getDataOnBound || size == 0 || size > MaxBoundCharacters)
             return 0;
-        return narrow ? size + 1 : (size + 1) * sizeof(char16_t);
+        // UTF-8 takes up to three bytes for a character of the Basic Multilingual Plane.
+        return narrow ? 3 * size + 1 : (size + 1) * sizeof(char16_t);
     case TColumnKind::Memo:
     case TColumnKind::Blob:
         return 0;
@@ -286,16 +287,9 @@ bool TResultReader::AppendNarrowText(std::string &row, const TColumn &column)
     }
     if (indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) >= column.Length)
         return false;
-    const std::string_view bytes(BoundData(column), static_cast<std::size_t>(indicator));
-    // UTF-8 below 0x80 is ASCII, one byte a character, as the code page has it; anything else goes
-    // through the wide text and the code-page table.
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    if (any >= 0x80 || !FCodePage.AsciiSame())
-        return false;
     const std::size_t start = row.size();
-    row.append(bytes);
+    if (!FCodePage.AppendUtf8(row, std::string_view(BoundData(column), static_cast<std::size_t>(indicator))))
+        return false;
     FinishTextValue(row, start);
     return true;
 }

@@ -48,7 +48,8 @@ private:
         TColumnKind Kind = TColumnKind::String;
         // Bound columns are filled by the fetch itself, for a whole rowset in one driver-manager call.
         bool Bound = false;
-        // Bound as SQL_C_CHAR where the driver gives the stored UTF-8: ASCII values need no conversion.
+        // Bound as SQL_C_CHAR where the driver gives the stored UTF-8, which converts to the code page
+        // without the detour through UTF-16.
         bool Narrow = false;
         std::size_t Offset = 0; // of the column's array in the rowset buffer
         std::size_t Length = 0; // bytes of one row's value
@@ -63,7 +64,7 @@ private:
     // Lets SQLGetData read the current row; inside a rowset that means positioning on it first.
     void PositionForGetData();
     void AppendValue(std::string &row, const TColumn &column, const TSessionSettings &formats);
-    // Appends a narrow-bound text value that is whole and ASCII; false when it must be read wide.
+    // Appends a narrow-bound text value that is whole and well-formed; false when it must be read wide.
     bool AppendNarrowText(std::string &row, const TColumn &column);
     // The whole value of a text column, in the bound buffer or read into FWide; nullptr for NULL.
     const char16_t *ReadWide(const TColumn &column, std::size_t &count);

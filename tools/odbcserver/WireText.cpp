@@ -77,6 +77,63 @@ void TWireCodePage::AppendBytes(std::string &out, const char16_t *text, std::siz
     out.resize(start + written);
 }
 
+bool TWireCodePage::AppendUtf8(std::string &out, std::string_view utf8) const
+{
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size()); // never more bytes than UTF-8 has
+    char *target = out.data() + start;
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const std::size_t count = utf8.size();
+    std::size_t written = 0;
+    constexpr std::size_t Run = 16;
+    std::size_t i = 0;
+    const auto fail = [&] {
+        out.resize(start);
+        return false;
+    };
+    const auto continuation = [&](std::size_t at) {
+        return at < count && (in[at] & 0xC0) == 0x80;
+    };
+    while (i < count) {
+        if (FAsciiSame && i + Run <= count) {
+            unsigned char any = 0;
+            for (std::size_t k = 0; k < Run; ++k)
+                any |= in[i + k];
+            if (any < 0x80) {
+                for (std::size_t k = 0; k < Run; ++k)
+                    target[written + k] = static_cast<char>(in[i + k]);
+                written += Run;
+                i += Run;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(count, i + Run); i < end;) {
+            const unsigned char lead = in[i];
+            char32_t unit = 0;
+            if (lead < 0x80) {
+                unit = lead;
+                i += 1;
+            } else if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
+                unit = static_cast<char32_t>(((lead & 0x1F) << 6) | (in[i + 1] & 0x3F));
+                i += 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+                unit = static_cast<char32_t>(
+                    ((lead & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F));
+                // Overlong forms and encoded surrogates are not well-formed.
+                if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF))
+                    return fail();
+                i += 3;
+            } else {
+                return fail();
+            }
+            const std::int16_t byte = FFromWide[unit];
+            target[written++] = byte < 0 ? '?' : static_cast<char>(byte);
+        }
+    }
+    out.resize(start + written);
+    return true;
+}
+
 std::string TWireCodePage::ToBytes(std::u16string_view text) const
 {
     std::string out;

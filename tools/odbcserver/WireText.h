@@ -19,12 +19,15 @@ public:
     explicit TWireCodePage(int codePage);
 
     int CodePage() const { return FCodePage; }
-    // Whether the code page holds ASCII as ASCII.
-    bool AsciiSame() const { return FAsciiSame; }
     std::u16string ToWide(std::string_view bytes) const;
     // Appends the code-page bytes of `count` UTF-16 units; what the code page cannot hold becomes "?".
     void AppendBytes(std::string &out, const char16_t *text, std::size_t count) const;
     std::string ToBytes(std::u16string_view text) const;
+    // Appends the code-page bytes of well-formed UTF-8 whose characters are all in the Basic Multilingual
+    // Plane, exactly as converting it to UTF-16 first would; returns false, and appends nothing, for any
+    // other input (a cut or overlong sequence, an encoded surrogate, a four-byte character), which the
+    // caller then converts the long way.
+    [[nodiscard]] bool AppendUtf8(std::string &out, std::string_view utf8) const;
 
 private:
     int FCodePage;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace lumora {
 namespace {
 
@@ -52,6 +54,43 @@ TEST(WireTextTest, LongTextConvertsTheSameWhereverItsSpecialCharactersFall)
                 = std::string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)) + special.bytes
                 + std::string(ascii.begin() + static_cast<std::ptrdiff_t>(at), ascii.end());
             EXPECT_EQ(codePage.ToBytes(text), expected) << "at " << at << ", " << special.bytes;
+        }
+    }
+}
+
+TEST(WireTextTest, WellFormedUtf8ConvertsAsItsUtf16WouldAndAnythingElseIsLeftAlone)
+{
+    const TWireCodePage codePage(1252);
+    const std::string ascii = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH"; // 44 bytes, past two runs
+    const struct
+    {
+        std::string utf8;
+        std::optional<std::string> bytes; // nullopt: not taken
+        const char *catches;
+    } cases[] = {
+        {"\xC3\xA5", "\xE5", "two bytes"},
+        {"\xE2\x82\xAC", "\x80", "three bytes, the euro sign"},
+        {"\xD0\x96", "?", "a letter the code page lacks"},
+        {"\xEF\xBF\xBF", "?", "the last character of the plane"},
+        {"\xC2\x80", "?", "the smallest two-byte form, a C1 control 1252 lacks"},
+        {"\xF0\x9F\x98\x80", std::nullopt, "four bytes: the driver's own surrogate handling decides"},
+        {"\xC0\xAF", std::nullopt, "an overlong two-byte form"},
+        {"\xE0\x80\xAF", std::nullopt, "an overlong three-byte form"},
+        {"\xED\xA0\x80", std::nullopt, "an encoded surrogate"},
+        {"\x80", std::nullopt, "a lone continuation byte"},
+        {"\xC3", std::nullopt, "a sequence cut at the end"},
+        {"\xE2\x82", std::nullopt, "a three-byte sequence cut at the end"},
+        {"\xC3\x41", std::nullopt, "a lead byte without its continuation"},
+        {"\xFF", std::nullopt, "a byte UTF-8 never has"},
+    };
+    for (const auto &c : cases) {
+        for (const std::size_t at :
+            {std::size_t {0}, std::size_t {15}, std::size_t {16}, std::size_t {30}, ascii.size()}) {
+            std::string out = "kept";
+            const bool taken = codePage.AppendUtf8(out, ascii.substr(0, at) + c.utf8 + ascii.substr(at));
+            EXPECT_EQ(taken, c.bytes.has_value()) << c.catches << " at " << at;
+            EXPECT_EQ(out, c.bytes ? "kept" + ascii.substr(0, at) + *c.bytes + ascii.substr(at) : "kept")
+                << c.catches << " at " << at;
         }
     }
 }
