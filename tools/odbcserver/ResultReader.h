@@ -1,4 +1,4 @@
-// Reads an open ODBC result set a row at a time and writes its rows in the wire's text forms.
+// Reads an open ODBC result set in rowsets or a row at a time and writes its rows in the wire's text forms.
 #pragma once
 
 #include "tools/odbcserver/FieldDefsWriter.h"
