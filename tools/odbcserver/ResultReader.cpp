@@ -189,7 +189,7 @@ void TResultReader::BindColumns()
         column.Indicators = indicators;
         indicators += FRowsetRows;
     }
-    FRowsetBuffer.assign(units, 0);
+    FRowsetBuffer = std::make_unique_for_overwrite<std::uint64_t[]>(std::max<std::size_t>(units, 1));
     FIndicators.assign(indicators, 0);
     FRowStatus.assign(FRowsetRows, SQL_ROW_SUCCESS);
     // The driver may take fewer rows than asked; the arrays then just have room to spare.
@@ -198,7 +198,7 @@ void TResultReader::BindColumns()
     for (TColumn &column : FColumns) {
         if (!column.Bound)
             continue;
-        char *data = reinterpret_cast<char *>(FRowsetBuffer.data()) + column.Offset;
+        char *data = reinterpret_cast<char *>(FRowsetBuffer.get()) + column.Offset;
         const SQLSMALLINT cType = column.Narrow ? SQL_C_CHAR : CTypeOf(column.Kind);
         FStatement.Check(SQLBindCol(FStatement.Handle(), column.Number, cType, data,
             static_cast<SQLLEN>(column.Length), &FIndicators[column.Indicators]));
@@ -207,7 +207,7 @@ void TResultReader::BindColumns()
 
 const char *TResultReader::BoundData(const TColumn &column) const
 {
-    return reinterpret_cast<const char *>(FRowsetBuffer.data()) + column.Offset + FRow * column.Length;
+    return reinterpret_cast<const char *>(FRowsetBuffer.get()) + column.Offset + FRow * column.Length;
 }
 
 SQLLEN TResultReader::Indicator(const TColumn &column) const

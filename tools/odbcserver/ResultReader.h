@@ -8,6 +8,7 @@
 #include "tools/odbcserver/WireText.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,9 @@ private:
     std::vector<TFieldDef> FFields;
     std::vector<TColumn> FColumns;
     std::size_t FRowsetRows = 1;
-    std::vector<std::uint64_t> FRowsetBuffer; // 8-byte units keep every bound value aligned
+    // 8-byte units keep every bound value aligned. Left uninitialised: the driver fills what is read, and
+    // clearing up to MaxRowsetBytes would cost a short query more than its rows.
+    std::unique_ptr<std::uint64_t[]> FRowsetBuffer;
     std::vector<SQLLEN> FIndicators; // column by column, one per row of the rowset
     std::vector<SQLUSMALLINT> FRowStatus;
     SQLULEN FFetched = 0;
