@@ -104,6 +104,10 @@ public:
             throw std::runtime_error("connect failed");
         const int on = 1;
         setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // A server that hangs fails the test instead of stopping it: a read that waits this long ends
+        // like a closed connection.
+        const timeval limit {120, 0};
+        setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~TWireClient() { Close(); }
     TWireClient(const TWireClient &) = delete;

@@ -11,6 +11,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -173,6 +174,63 @@ TEST_F(ExecutableTest, ServesSeveralClientsAndStopsOnSigint)
     EXPECT_EQ(second.Query("select NAME from DOCS"), (std::vector<test::TRow> {{"first"}}));
     EXPECT_EQ(first.Get(10), (std::vector<test::TRow> {{"1", "first"}}));
 
+    server.Signal(SIGINT);
+    (void)server.ReadRest();
+    EXPECT_EQ(server.Wait(), 0);
+}
+
+constexpr int ManyThreadRounds = 10;
+
+// One client of the many-thread test: reads the whole of MANY and inserts a row, round after round;
+// `good` counts the rounds whose answers were all right.
+void ReadAndWrite(int port, int client, int &good)
+{
+    test::TWireClient wire(port);
+    if (wire.ReadLine() != "200 ODBCSERVER 1.8")
+        return;
+    wire.Send("open LUMORA");
+    if (wire.ReadLine() != "200 OK")
+        return;
+    for (int round = 0; round < ManyThreadRounds; ++round) {
+        const std::vector<test::TRow> rows = wire.Query("select I, T from MANY order by I", 7 + client);
+        bool whole = rows.size() == 3000;
+        for (std::size_t i = 0; whole && i < rows.size(); ++i)
+            whole = rows[i] == test::TRow {std::to_string(i + 1), "rad " + std::to_string(i + 1)};
+        wire.Send("execsql2 insert into DOCS values (" + std::to_string(100 * client + round) + ", 'x')");
+        if (whole && wire.ReadLine() == "200 1")
+            ++good;
+    }
+}
+
+TEST_F(ExecutableTest, ClientsReadAndWriteTheArchiveFromManyThreadsAtOnce)
+{
+    // The executable runs the SQLite library without its per-connection locks, which is safe only while
+    // every connection stays with its own session thread; sessions that read and write side by side
+    // must each get exactly their own answers.
+    test::TSqliteFile db(FDatabase);
+    db.Exec("create table MANY (I integer, T varchar(20))");
+    db.Exec("with recursive C(X) as (select 1 union all select X + 1 from C where X < 3000)"
+            " insert into MANY select X, 'rad ' || X from C");
+    TServerProcess server({"--config", FConfig, "--port", "0", "--listen", "127.0.0.1"});
+    const int port = PortOf(server.ReadLine());
+    ASSERT_GT(port, 0);
+    constexpr int Clients = 8;
+    std::vector<int> good(Clients, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Clients; ++t) {
+        threads.emplace_back([port, t, &good] {
+            try {
+                ReadAndWrite(port, t, good[static_cast<std::size_t>(t)]);
+            } catch (const std::exception &) {
+                // The rounds this client did not finish are missing from its count.
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const int count : good)
+        EXPECT_EQ(count, ManyThreadRounds);
+    EXPECT_EQ(db.Query("select count(*) from DOCS"), (std::vector<std::vector<std::string>> {{"81"}}));
     server.Signal(SIGINT);
     (void)server.ReadRest();
     EXPECT_EQ(server.Wait(), 0);
