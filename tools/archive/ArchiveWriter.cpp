@@ -26,7 +26,7 @@ std::string CatalogInsertSql()
         columns += column.Name == "USER" ? QuoteIdentifier(column.Name) : std::string(column.Name);
         values += "?";
     }
-    return "INSERT INTO " + QuoteIdentifier(CatalogTable) + " (" + columns + ") VALUES (" + values + ")";
+    return "INSERT INTO " + std::string(CatalogTable) + " (" + columns + ") VALUES (" + values + ")";
 }
 
 } // namespace

@@ -162,26 +162,37 @@ private:
 };
 
 // The type as the archive's DDL writes it. The SQLite driver reports the declared type itself; server
-// databases report the base name ("numeric", "bpchar") with the size apart.
+// databases report the base name ("numeric", "bpchar") with the size apart, and the SQL type they map
+// it to may depend on the size (psqlODBC turns a long varchar into a long-text type).
 std::string DeclaredType(
     SQLSMALLINT dataType, const std::string &typeName, std::int64_t size, std::int64_t digits)
 {
-    if (typeName.find('(') != std::string::npos)
-        return UpperCase(typeName);
+    const std::string name = UpperCase(typeName);
+    if (name.find('(') != std::string::npos)
+        return name;
+    const auto sized = [&](std::string_view base) {
+        return std::string(base) + "(" + IntToStr(size) + ")";
+    };
+    if (name == "VARCHAR" || name == "CHARACTER VARYING" || name == "NVARCHAR")
+        return sized("VARCHAR");
+    if (name == "CHAR" || name == "BPCHAR" || name == "CHARACTER" || name == "NCHAR")
+        return sized("CHAR");
+    if (name == "INT4" || name == "INT")
+        return "INTEGER";
     switch (dataType) {
     case SQL_NUMERIC:
     case SQL_DECIMAL:
         return "NUMERIC(" + IntToStr(size) + "," + IntToStr(digits) + ")";
     case SQL_CHAR:
     case SQL_WCHAR:
-        return "CHAR(" + IntToStr(size) + ")";
+        return sized("CHAR");
     case SQL_VARCHAR:
     case SQL_WVARCHAR:
-        return "VARCHAR(" + IntToStr(size) + ")";
+        return sized("VARCHAR");
     case SQL_INTEGER:
         return "INTEGER";
     default:
-        return UpperCase(typeName);
+        return name;
     }
 }
 
