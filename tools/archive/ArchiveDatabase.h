@@ -25,6 +25,11 @@ public:
     virtual void Run() = 0;
     // Ends a result early and makes the statement ready to run again.
     virtual void Reset() = 0;
+    // Runs a statement without result rows with the bound values like Run, but may hold the runs back
+    // until RunBatch, so that a server database gets many of them in one exchange.
+    virtual void AddToBatch() = 0;
+    // Runs what AddToBatch held back; an error of any of those runs is raised here.
+    virtual void RunBatch() = 0;
 
     virtual int ColumnCount() const = 0;
     virtual std::string ColumnText(int column) const = 0;

@@ -68,6 +68,9 @@ public:
     [[nodiscard]] bool Step() override;
     void Run() override;
     void Reset() override;
+    // An embedded database gains nothing from holding runs back.
+    void AddToBatch() override { Run(); }
+    void RunBatch() override { }
 
     int ColumnCount() const override;
     std::string ColumnText(int column) const override;
