@@ -56,7 +56,12 @@ TDocument Document(const std::string &fid, int lines, int width, const std::stri
 class PrintTest : public ::testing::TestWithParam<TBackend>
 {
 protected:
-    static void SetUpTestSuite() { Bench = std::make_unique<TPrintBench>(); }
+    // The bench starts on the SQLite backend; another backend gets its archive on first use.
+    static void SetUpTestSuite()
+    {
+        Bench = std::make_unique<TPrintBench>();
+        StoreDocuments();
+    }
     static void TearDownTestSuite() { Bench.reset(); }
 
     // The documents every test prints, stored once in each backend's archive.
