@@ -398,6 +398,7 @@ TEST_P(PrintFilesTest, DeleteOfADocumentGoneFromTheCatalogFailsAndChangesNothing
     const int before = Changes;
     Server->Execute("DELETE FROM CATALOG WHERE FID = 'F1'");
     const std::string archive = Server->Dump();
+    ASSERT_NE(archive.find("Rad av F1"), std::string::npos) << "the dump must hold the rows: " << archive;
 
     EXPECT_TRUE(FailsWith<EDatabaseError>([&] { files.Delete(files.Items(files.IndexOfFID("F1"))); },
         "Print file F1 is no longer in the queue of JOHN; nothing was deleted"));
