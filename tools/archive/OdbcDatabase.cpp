@@ -155,7 +155,10 @@ private:
     {
         const std::size_t count = runs.size();
         const std::size_t parameters = FParameters.size();
-        std::vector<ParameterColumn> columns(parameters);
+        // Members, not locals: a driver that reads its rows as they are fetched (the SQLite driver) may
+        // read the bound values then, so they live until the next execution.
+        std::vector<ParameterColumn> &columns = FBoundColumns;
+        columns.assign(parameters, ParameterColumn {});
         for (std::size_t p = 0; p < parameters; ++p) {
             ParameterColumn &column = columns[p];
             column.IsText = runs.front()[p].IsText;
@@ -181,7 +184,8 @@ private:
                 }
             }
         }
-        std::vector<SQLUSMALLINT> statuses(count, SQL_PARAM_UNUSED);
+        std::vector<SQLUSMALLINT> &statuses = FStatuses;
+        statuses.assign(count, SQL_PARAM_UNUSED);
         Guarded([&] {
             const SQLHANDLE handle = FStatement.Handle();
             FStatement.Check(SQLFreeStmt(handle, SQL_RESET_PARAMS));
@@ -207,12 +211,8 @@ private:
             // A searched UPDATE or DELETE that touched no row answers "no data".
             const bool failed
                 = result != SQL_SUCCESS && result != SQL_SUCCESS_WITH_INFO && result != SQL_NO_DATA;
-            // Read before the attribute below is set: every call clears the handle's diagnostics.
-            const std::string diagnostic = failed ? DiagnosticText(SQL_HANDLE_STMT, handle) : std::string();
-            // The arrays die with this call: the statement must not keep pointing at them.
-            SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
             if (failed)
-                throw EOdbcError(diagnostic);
+                throw EOdbcError(DiagnosticText(SQL_HANDLE_STMT, handle));
         });
         for (const SQLUSMALLINT status : statuses) {
             if (status == SQL_PARAM_ERROR)
@@ -234,6 +234,8 @@ private:
     mutable TOdbcStatement FStatement;
     std::vector<BoundValue> FParameters;
     std::vector<std::vector<BoundValue>> FBatch;
+    std::vector<ParameterColumn> FBoundColumns;
+    std::vector<SQLUSMALLINT> FStatuses;
     bool FExecuted = false;
     int FColumnCount = 0;
     std::vector<std::optional<std::string>> FRow;
