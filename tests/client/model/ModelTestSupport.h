@@ -141,23 +141,8 @@ public:
 
     void Add(const TDocument &document)
     {
-        const auto insert = FArchive.Prepare(
-            "INSERT INTO CATALOG (FDATE, FTIME, FHGHT, FWIDTH, FPAGES, FCPI, FLPI, FSTAT, FTYPE, FID, FFORM, "
-            "FNAME, JOBNAM, FTXT, \"USER\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'SPLF', ?, '*STD', 'QPRINT', ?, "
-            "?, "
-            "?)");
-        insert->Bind(1, static_cast<std::int64_t>(document.Date));
-        insert->Bind(2, static_cast<std::int64_t>(document.Time));
-        insert->Bind(3, static_cast<std::int64_t>(document.Lines));
-        insert->Bind(4, static_cast<std::int64_t>(document.Width));
-        insert->Bind(5, static_cast<std::int64_t>(document.Pages));
-        insert->Bind(6, document.Cpi);
-        insert->Bind(7, document.Lpi);
-        insert->Bind(8, document.Status);
-        insert->Bind(9, document.Fid);
-        insert->Bind(10, document.JobName);
-        insert->Bind(11, document.JobText);
-        insert->Bind(12, document.User);
+        const auto insert = CatalogInsert();
+        Bind(*insert, document);
         insert->Run();
     }
 
@@ -165,12 +150,15 @@ public:
     void AddMany(const std::string &user, const std::string &fidPrefix, int count)
     {
         ArchiveTransaction transaction(FArchive);
+        const auto insert = CatalogInsert();
         TDocument document;
         document.User = user;
         for (int i = 0; i < count; ++i) {
             document.Fid = fidPrefix + IntToStr(i);
-            Add(document);
+            Bind(*insert, document);
+            insert->AddToBatch();
         }
+        insert->RunBatch();
         transaction.Commit();
     }
 
@@ -235,6 +223,31 @@ public:
     }
 
 private:
+    std::unique_ptr<ArchiveStatement> CatalogInsert()
+    {
+        return FArchive.Prepare(
+            "INSERT INTO CATALOG (FDATE, FTIME, FHGHT, FWIDTH, FPAGES, FCPI, FLPI, FSTAT, FTYPE, FID, FFORM, "
+            "FNAME, JOBNAM, FTXT, \"USER\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'SPLF', ?, '*STD', 'QPRINT', ?, "
+            "?, "
+            "?)");
+    }
+
+    static void Bind(ArchiveStatement &insert, const TDocument &document)
+    {
+        insert.Bind(1, static_cast<std::int64_t>(document.Date));
+        insert.Bind(2, static_cast<std::int64_t>(document.Time));
+        insert.Bind(3, static_cast<std::int64_t>(document.Lines));
+        insert.Bind(4, static_cast<std::int64_t>(document.Width));
+        insert.Bind(5, static_cast<std::int64_t>(document.Pages));
+        insert.Bind(6, document.Cpi);
+        insert.Bind(7, document.Lpi);
+        insert.Bind(8, document.Status);
+        insert.Bind(9, document.Fid);
+        insert.Bind(10, document.JobName);
+        insert.Bind(11, document.JobText);
+        insert.Bind(12, document.User);
+    }
+
     TModelTempDir FDir;
     TBackendDatabase FDatabase;
     OdbcDatabase FArchive;
