@@ -23,7 +23,7 @@ std::string CatalogInsertSql()
             columns += ", ";
             values += ", ";
         }
-        columns += column.Name == "USER" ? QuoteIdentifier(column.Name) : std::string(column.Name);
+        columns += ColumnName(column.Name);
         values += "?";
     }
     return "INSERT INTO " + std::string(CatalogTable) + " (" + columns + ") VALUES (" + values + ")";
