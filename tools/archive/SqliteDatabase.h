@@ -82,7 +82,7 @@ private:
     sqlite3_stmt *FStatement = nullptr;
 };
 
-// The archive's code before the transaction guard served every database.
+// The name the benchmarks bracket their inserts with; the guard serves every archive database.
 using SqliteTransaction = ArchiveTransaction;
 
 } // namespace lumora
