@@ -301,5 +301,24 @@ TEST_F(PostgresProtocolTest, ATransactionSurvivesAFailedStatementAndEndsAsTold)
     EXPECT_EQ(FDatabase->Column("select count(*) from KUND"), L {"4"});
 }
 
+TEST_F(PostgresProtocolTest, AnEmptyParameterValueIsNullWhereNoTextIsTaken)
+{
+    Start();
+    auto client = Connect();
+    client->Send("prep insert into KUND (ID, NAMN, SALDO) values (?, ?, ?)");
+    EXPECT_EQ(client->ReadLine(), "200 OK");
+    for (const char *values : {"5,,", "6,x,"}) {
+        client->Send(std::string("exec ") + values);
+        const std::string answer = client->ReadLine();
+        ASSERT_EQ(answer, "201 OK") << values;
+        EXPECT_EQ(client->ReadLine(), "1");
+        EXPECT_EQ(client->ReadLine(), ".");
+    }
+    EXPECT_EQ(FDatabase->Column("select coalesce(NAMN, '<null>') || '/' || coalesce(cast(SALDO as varchar), "
+                                "'<null>') from KUND where ID >= 5 order by ID"),
+        (L {"/<null>", "x/<null>"}))
+        << "a number takes the empty value as NULL, a text keeps it empty";
+}
+
 } // namespace
 } // namespace lumora
