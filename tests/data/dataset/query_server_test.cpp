@@ -201,6 +201,22 @@ TEST_P(QueryServerTest, ASecondColumnOfTheSameNameGetsItsPosition)
     EXPECT_EQ(query->FieldByName("ID2").AsInteger(), 3);
 }
 
+TEST_P(QueryServerTest, FieldNamesAndOriginsReadAsTheStatementWroteThem)
+{
+    auto query = Query("select K.ID, NAMN, count(*) as ANTAL from KUND K group by K.ID, NAMN");
+    query->Open();
+    const struct
+    {
+        const char *Name;
+        const char *Origin;
+    } fields[] = {{"ID", "KUND.ID"}, {"NAMN", "KUND.NAMN"}, {"ANTAL", ""}};
+    ASSERT_EQ(query->FieldCount(), static_cast<int>(std::size(fields)));
+    for (int i = 0; i < query->FieldCount(); ++i) {
+        EXPECT_EQ(query->Fields(i).FieldName(), fields[i].Name) << "names as a DB2 archive reports them";
+        EXPECT_EQ(query->Fields(i).Origin(), fields[i].Origin) << fields[i].Name;
+    }
+}
+
 TEST_P(QueryServerTest, DecodesEachTypeIntoTheRecord)
 {
     auto query = Query("select * from TYPES order by ID");
