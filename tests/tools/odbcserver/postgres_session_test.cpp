@@ -233,6 +233,24 @@ TEST_F(PostgresProtocolTest, EachColumnTypeHasTheWireTypeTheClientDecodes)
     }
 }
 
+TEST_F(PostgresProtocolTest, LongTextAndBinaryValuesArriveWhole)
+{
+    // Beyond psqlODBC's reported sizes of text (8190) and of a varchar without a length (255).
+    FDatabase->Execute("create table LONGS (ID integer, TX text, BY bytea, V varchar)");
+    FDatabase->Execute("insert into LONGS values (1, repeat('abcdefghij', 10000), "
+                       "decode(repeat('00ff10', 50000), 'hex'), repeat('x', 300))");
+    Start();
+    auto client = Connect();
+    const std::vector<TRow> rows = client->Query("select TX, BY, V from LONGS");
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0][0] && rows[0][1] && rows[0][2]);
+    EXPECT_EQ(rows[0][0]->size(), 200000u) << "100000 characters as hexadecimal";
+    EXPECT_EQ(rows[0][0]->substr(0, 6), "616263");
+    EXPECT_EQ(rows[0][1]->size(), 300000u) << "150000 bytes as hexadecimal";
+    EXPECT_EQ(rows[0][1]->substr(299994), "00FF10");
+    EXPECT_EQ(*rows[0][2], std::string(300, 'x')) << "the server sends it whole; the client cuts to the size";
+}
+
 TEST_F(PostgresProtocolTest, CatalogueRequestsTakeAndGiveTheNamesAsTheClientWritesThem)
 {
     Start();
