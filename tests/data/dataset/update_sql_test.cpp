@@ -116,8 +116,9 @@ protected:
         // SQLite numbers a new key after the largest one; an identity column counts on by itself.
         if (GetParam() == TBackend::PostgreSQL)
             statements.push_back("alter table \"PEOPLE\" alter column \"ID\" restart with 4");
+        // Straight on the database, not through the parts under test.
         for (const std::string &statement : statements)
-            Database->Execute(statement);
+            Gateway->Database().Execute(statement);
         Trace.clear();
     }
 
@@ -439,7 +440,7 @@ TEST_P(UpdateSqlTest, ARowThatIsNotThereIsReportedToOnUpdateErrorTwice)
         auto query = Query("select * from \"PEOPLE\" where \"ID\" = 2");
         query->SetUpdateParams(PeopleParams());
         query->Open();
-        Database->Execute("delete from \"PEOPLE\" where \"ID\" = 2");
+        Gateway->Database().Execute("delete from \"PEOPLE\" where \"ID\" = 2");
         std::vector<std::string> messages;
         query->OnUpdateError
             = [&](TcsDataset &dataset, const EDatabaseError &error, TUpdateKind kind, TUpdateAction &action) {
