@@ -49,15 +49,13 @@ std::unique_ptr<TcsDatabase> Database(int port)
     return database;
 }
 
-TEST(QueryFakeGatewayTest, ClosingClearsTwiceAndDestroyingGivesTheConnectionBack)
+// Closing releases the result set, and the release of a pooled dataset and the destruction of the query
+// each give the connection back too; one "clear" serves them all, since nothing ran after it.
+TEST(QueryFakeGatewayTest, ClosingClearsOnceAndGivingTheConnectionBackSendsNoMore)
 {
     TFakeGateway gateway(Then(Connected(),
         {Expect("sql select X from T "), Send(OneFieldDoc("int32")), Expect("get 200"), SendLine("200 OK"),
-            Send(Block(Rows({"1", "2"}))),
-            // Close: the result set, then the release of a pooled dataset.
-            Expect("clear"), SendLine("200 OK"), Expect("clear"), SendLine("200 OK"),
-            // Destroying the query: "clear" before the connection goes back to the pool.
-            Expect("clear"), SendLine("200 OK")}));
+            Send(Block(Rows({"1", "2"}))), Expect("clear"), SendLine("200 OK")}));
     {
         auto database = Database(gateway.Port());
         database->Open();
@@ -126,9 +124,8 @@ TEST(QueryFakeGatewayTest, BooleansAndBytesDecodeByTheirRules)
             {Expect("sql select X from T "), Send(OneFieldDoc(c.DataType)), Expect("get 200"),
                 SendLine("200 OK"), Send(Block(Rows({c.Row}))), Expect("get 200"),
                 SendLine("522 No more rows"),
-                // Destroying the open query: close (two), then the release (one).
-                Expect("clear"), SendLine("200 OK"), Expect("clear"), SendLine("200 OK"), Expect("clear"),
-                SendLine("200 OK")}));
+                // The last row read releases the result set; destroying the query then has nothing left.
+                Expect("clear"), SendLine("200 OK")}));
         {
             auto database = Database(gateway.Port());
             TcsQuery query;
@@ -159,8 +156,7 @@ TEST(QueryFakeGatewayTest, AHostileFieldSizeIsBounded)
     for (const TCase &c : cases) {
         TFakeGateway gateway(Then(Connected(),
             {Expect("sql select X from T "), Send(OneFieldDoc("string", c.Size)), Expect("get 200"),
-                SendLine("200 OK"), Send(Block(Rows({"abc", "d"}))), Expect("clear"), SendLine("200 OK"),
-                Expect("clear"), SendLine("200 OK"), Expect("clear"), SendLine("200 OK")}));
+                SendLine("200 OK"), Send(Block(Rows({"abc", "d"}))), Expect("clear"), SendLine("200 OK")}));
         {
             auto database = Database(gateway.Port());
             TcsQuery query;
