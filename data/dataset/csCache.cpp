@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -120,12 +122,31 @@ std::int64_t TcsBuffers::Store(std::string_view record)
     if (FFile)
         return FFile->Append(record);
     if (FSlotsUsed % FChunkRecords == 0)
-        FChunks.push_back(
-            std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(FChunkRecords) * FRecordSize));
+        FChunks.push_back(NewChunk());
     char *slot = Slot(FSlotsUsed);
     std::memcpy(slot, record.data(), record.size());
     std::memset(slot + record.size(), 0, FRecordSize - record.size());
     return FSlotsUsed++;
+}
+
+void TcsBuffers::TChunkFree::operator()(char *chunk) const noexcept
+{
+    std::free(chunk);
+}
+
+TcsBuffers::TChunk TcsBuffers::NewChunk() const
+{
+    const std::size_t needed = static_cast<std::size_t>(FChunkRecords) * FRecordSize;
+    const std::size_t size = (needed + ChunkBytes - 1) / ChunkBytes * ChunkBytes;
+    TChunk chunk(static_cast<char *>(std::aligned_alloc(ChunkBytes, size)));
+    if (!chunk)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where the system has no huge pages to give, the chunk stays in small ones.
+    if (!FChunks.empty())
+        (void)::madvise(chunk.get(), size, MADV_HUGEPAGE);
+#endif
+    return chunk;
 }
 
 void TcsBuffers::Add(std::string_view record)

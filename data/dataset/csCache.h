@@ -69,9 +69,17 @@ private:
 
     // In memory the records sit in chunks of about ChunkBytes, so that a record costs no allocation of
     // its own; FEntries holds the slot index of each record (in memory) or its file offset (on disk).
-    static constexpr std::size_t ChunkBytes = 256 * 1024;
+    // A chunk is as large and as aligned as a huge page, so that a large result can be held in huge
+    // pages; only chunks after the first ask for them, since a small result touches a few small pages.
+    static constexpr std::size_t ChunkBytes = std::size_t(2) * 1024 * 1024;
+    struct TChunkFree
+    {
+        void operator()(char *chunk) const noexcept;
+    };
+    using TChunk = std::unique_ptr<char[], TChunkFree>;
+    TChunk NewChunk() const;
     std::int64_t FChunkRecords;
-    std::vector<std::unique_ptr<char[]>> FChunks;
+    std::vector<TChunk> FChunks;
     std::int64_t FSlotsUsed = 0;
     std::vector<std::int64_t> FEntries;
 };
