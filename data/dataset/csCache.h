@@ -67,10 +67,12 @@ private:
     // Writes the record at the end of the storage; returns its entry (slot index or file offset).
     std::int64_t Store(std::string_view record);
 
-    // In memory the records sit in chunks of about ChunkBytes, so that a record costs no allocation of
-    // its own; FEntries holds the slot index of each record (in memory) or its file offset (on disk).
-    // A chunk is as large and as aligned as a huge page, so that a large result can be held in huge
-    // pages; only chunks after the first ask for them, since a small result touches a few small pages.
+    // In memory the records sit in chunks, so that a record costs no allocation of its own; FEntries
+    // holds the slot index of each record (in memory) or its file offset (on disk). The first chunk is
+    // small, since most results are (a page, a listing), and memory that small comes back from the
+    // allocator's own pool on the next open. Later chunks are as large and as aligned as a huge page, so
+    // that a large result is held in few of them and costs few page faults.
+    static constexpr std::size_t FirstChunkBytes = std::size_t(256) * 1024;
     static constexpr std::size_t ChunkBytes = std::size_t(2) * 1024 * 1024;
     struct TChunkFree
     {
@@ -78,6 +80,7 @@ private:
     };
     using TChunk = std::unique_ptr<char[], TChunkFree>;
     TChunk NewChunk() const;
+    std::int64_t FFirstChunkRecords;
     std::int64_t FChunkRecords;
     std::vector<TChunk> FChunks;
     std::int64_t FSlotsUsed = 0;
