@@ -221,7 +221,8 @@ private:
     int FPort = 0;
 };
 
-// The least a client must do: send lines, read reply lines and length-prefixed blocks, count rows.
+// The least a client must do: send lines, read reply lines and length-prefixed blocks through one read
+// buffer, count rows. Its figure is the floor that the gateway and the wire leave to any client.
 class RawClient
 {
 public:
@@ -253,9 +254,18 @@ public:
     std::string ReadLine()
     {
         std::string line;
-        char c = 0;
-        while (ReadExact(&c, 1), c != '\n')
-            line += c;
+        for (;;) {
+            const char *begin = FBuffer.data() + FBegin;
+            const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', FEnd - FBegin));
+            if (lf) {
+                line.append(begin, lf);
+                FBegin += static_cast<std::size_t>(lf - begin) + 1;
+                break;
+            }
+            line.append(begin, FEnd - FBegin);
+            FBegin = FEnd;
+            Fill();
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         return line;
@@ -294,26 +304,54 @@ public:
         if (ReadReply() != 200)
             throw std::runtime_error("open failed");
     }
-    // Runs `query` and reads its rows in blocks of `rowsPerGet`; returns how many rows came.
+    // Runs `query` and reads its rows in blocks of `rowsPerGet`; returns how many rows came. The first
+    // "get" goes out with the statement, as the gateway client sends it.
     long ReadAll(const std::string &query, int rowsPerGet)
     {
-        Send("sql " + query);
+        const std::string get = "get " + std::to_string(rowsPerGet);
+        if (FClearDue && ReadReply() != 200)
+            throw std::runtime_error("clear failed");
+        FClearDue = false;
+        Send("sql " + query + "\r\n" + get);
         if (ReadReply() != 200)
             throw std::runtime_error("sql failed");
         long rows = 0;
         for (;;) {
-            Send("get " + std::to_string(rowsPerGet));
             if (ReadReply() != 200)
                 break;
             rows += ReadBlockRows();
+            Send(get);
         }
+        return rows;
+    }
+    // As ReadAll, then "clear" as the dataset library sends it when it is done with a result set; its
+    // answer is read before the next statement goes out.
+    long ReadAllAndClear(const std::string &query, int rowsPerGet)
+    {
+        const long rows = ReadAll(query, rowsPerGet);
+        Send("clear");
+        FClearDue = true;
         return rows;
     }
 
 private:
+    void Fill()
+    {
+        if (FBegin == FEnd)
+            FBegin = FEnd = 0;
+        const ssize_t got = read(FSocket, FBuffer.data() + FEnd, FBuffer.size() - FEnd);
+        if (got <= 0)
+            throw std::runtime_error("connection closed");
+        FEnd += std::size_t(got);
+    }
     void ReadExact(void *buf, std::size_t n)
     {
         auto *p = static_cast<char *>(buf);
+        const std::size_t buffered = std::min(n, FEnd - FBegin);
+        std::memcpy(p, FBuffer.data() + FBegin, buffered);
+        FBegin += buffered;
+        p += buffered;
+        n -= buffered;
         while (n > 0) {
             const ssize_t got = read(FSocket, p, n);
             if (got <= 0)
@@ -323,8 +361,12 @@ private:
         }
     }
     int FSocket = -1;
+    std::vector<char> FBuffer = std::vector<char>(64 * 1024);
+    std::size_t FBegin = 0;
+    std::size_t FEnd = 0;
     std::vector<char> FBlock;
     std::size_t FLargestBlock = 0;
+    bool FClearDue = false;
 };
 
 } // namespace lumora::bench

@@ -1,4 +1,4 @@
-// The print queue model against the archive: lists a queue of 5,000 documents (TPrintFiles::Reload) and
+// The print queue model against the archive: lists a queue of 50,000 documents (TPrintFiles::Reload) and
 // loads 1,000 pages of 66 rows (TPrintFile::GetPage) through odbcserver, against sqlite3 -csv reading the
 // same rows with the same statements in the same run; prints documents and pages per second and ratios.
 #include "GatewayBenchSupport.h"
@@ -20,7 +20,8 @@ using namespace lumora::bench;
 namespace {
 
 constexpr const char *User = "BENCH";
-constexpr int Documents = 5'000;
+// Large enough that the listing, not the start of the sqlite3 process, decides the ratio.
+constexpr int Documents = 50'000;
 constexpr int LargeDocuments = 10; // the ones whose pages are loaded
 constexpr int PagesPerLargeDocument = 100;
 constexpr int RowsPerPage = 66;
@@ -122,7 +123,8 @@ struct TRawRun
     double PageSeconds = 0;
 };
 
-// The same statements through the least a client must do, so that the model's own share shows.
+// The same statements and exchanges through the least a client must do, so that the model's own share
+// shows.
 TRawRun RunRaw(int port, const std::vector<std::string> &fids)
 {
     constexpr int RowsPerGet = 200; // what the dataset library asks for
@@ -133,11 +135,11 @@ TRawRun RunRaw(int port, const std::vector<std::string> &fids)
     std::string listing = ListingStatement();
     listing.pop_back(); // the line end
     listing.pop_back(); // the ";"
-    reader.ReadAll(listing, RowsPerGet);
+    reader.ReadAllAndClear(listing, RowsPerGet);
     TRawRun run;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < ListingRuns; ++i) {
-        if (reader.ReadAll(listing, RowsPerGet) != Documents)
+        if (reader.ReadAllAndClear(listing, RowsPerGet) != Documents)
             throw std::runtime_error("the raw listing missed documents");
     }
     run.ListingSeconds = Seconds(start);
@@ -146,7 +148,7 @@ TRawRun RunRaw(int port, const std::vector<std::string> &fids)
         for (int page = 1; page <= PagesPerLargeDocument; ++page) {
             const std::string statement = std::string("select FPAGE, FLINE, FCTL, FROW from ") + User
                 + " where FID = '" + fid + "' and FPAGE = " + std::to_string(page) + " order by FLINE";
-            if (reader.ReadAll(statement, RowsPerGet) != RowsPerPage)
+            if (reader.ReadAllAndClear(statement, RowsPerGet) != RowsPerPage)
                 throw std::runtime_error("the raw reader missed rows");
         }
     }

@@ -1,9 +1,11 @@
 // Arbitrary bytes as a command line of the gateway: every parser of client text must take it, and the
 // parts must put back together into what the client sent. The same bytes as a row value must read back
 // through the row-value syntax as the value itself, and as a connection string of the configuration they
-// must give an attribute that is a piece of them.
+// must give an attribute that is a piece of them. As a catalogue argument the bytes must give a stored name
+// no longer than they are, and as a name a data source reports, one of the same length.
 #include "tools/odbcserver/CommandParser.h"
 #include "tools/odbcserver/IsolationClause.h"
+#include "tools/odbcserver/NameCase.h"
 #include "tools/odbcserver/ServerConfig.h"
 #include "tools/odbcserver/ValueWriter.h"
 
@@ -103,6 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (const auto database = ConnectionAttribute(line, "Database"))
         Check(line.find(*database) != std::string::npos);
+
+    for (const TNameCase nameCase : {TNameCase::AsStored, TNameCase::UpperForLowerFolding}) {
+        Check(StoredName(line, nameCase).size() <= line.size());
+        Check(ReportedName(line, nameCase).size() == line.size());
+        Check(ReportedQualifiedName(line, nameCase).size() == line.size());
+    }
 
     (void)FormatTimestamp(line, TTimestampParts {2024, 12, 31, 23, 59, 58, 999});
     return 0;

@@ -54,6 +54,22 @@ struct TCatalogRecord
     std::string USER;
 };
 
+// Reads the catalog columns of an open query's current record. The fields are found by name once, on
+// the first read, since a listing reads every column of thousands of rows; the reader is good until the
+// query closes.
+class TCatalogReader
+{
+public:
+    explicit TCatalogReader(const TcsDataset &dataset)
+        : FDataset(dataset)
+    { }
+    TCatalogRecord Read();
+
+private:
+    const TcsDataset &FDataset;
+    std::vector<const TField *> FFields; // in the order of TCatalogRecord's members
+};
+
 // One stored line of a print file as the archive delivers it.
 struct TRowRecord
 {

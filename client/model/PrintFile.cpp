@@ -12,16 +12,6 @@ namespace lumora {
 
 namespace {
 
-TCatalogRecord ReadCatalogRecord(const TcsDataset &dataset)
-{
-    const auto text = [&dataset](std::string_view name) {
-        return dataset.FieldByName(name).AsString();
-    };
-    return TCatalogRecord {text("FDATE"), text("FTIME"), text("FHGHT"), text("FWIDTH"), text("FPAGES"),
-        text("FCPI"), text("FLPI"), text("FSTAT"), text("FTYPE"), text("FID"), text("FFORM"), text("FNAME"),
-        text("JOBNAM"), text("FTXT"), text("USER")};
-}
-
 [[noreturn]] void RaiseIndexError(int index)
 {
     throw EListError(Format("List index out of bounds (%d)", {index}));
@@ -38,8 +28,22 @@ bool IsWholeNumber(std::string_view text)
 
 } // namespace
 
+TCatalogRecord TCatalogReader::Read()
+{
+    if (FFields.empty()) {
+        for (const char *name : {"FDATE", "FTIME", "FHGHT", "FWIDTH", "FPAGES", "FCPI", "FLPI", "FSTAT",
+                 "FTYPE", "FID", "FFORM", "FNAME", "JOBNAM", "FTXT", "USER"})
+            FFields.push_back(&FDataset.FieldByName(name));
+    }
+    const auto text = [this](std::size_t column) {
+        return FFields[column]->AsString();
+    };
+    return TCatalogRecord {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8),
+        text(9), text(10), text(11), text(12), text(13), text(14)};
+}
+
 TPrintFile::TPrintFile(TPrintFiles &owner)
-    : TPrintFile(&owner, ReadCatalogRecord(owner.Query()))
+    : TPrintFile(&owner, TCatalogReader(owner.Query()).Read())
 { }
 
 TPrintFile::TPrintFile(TPrintFiles *owner, const TCatalogRecord &record)

@@ -233,8 +233,10 @@ void TPrintFiles::Reload()
         FQuery->SetSQL(sql);
         FQuery->ParamByName("PROFILE").SetAsString(FUser);
         const TQueryScope open(*FQuery);
+        TCatalogReader reader(*FQuery);
+        fresh.reserve(FDocuments->size());
         for (; !FQuery->Eof(); FQuery->Next())
-            fresh.push_back(std::make_unique<TPrintFile>(*this));
+            fresh.push_back(std::make_unique<TPrintFile>(this, reader.Read()));
     }
     if (fresh.empty()) {
         if (!FDocuments->empty() || FForceReload) {

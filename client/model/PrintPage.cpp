@@ -13,10 +13,32 @@ namespace {
 
 constexpr std::string_view CRLF = "\r\n";
 
-std::string FieldText(const TcsDataset &dataset, std::string_view name)
+// The row columns of an open query's current record, found by name once, on the first read, for all the
+// rows of a page.
+class TRowReader
 {
-    return dataset.FieldByName(name).AsString();
-}
+public:
+    explicit TRowReader(const TcsDataset &dataset)
+        : FDataset(dataset)
+    { }
+    TRowRecord Read()
+    {
+        if (!FPage) {
+            FPage = &FDataset.FieldByName("FPAGE");
+            FLine = &FDataset.FieldByName("FLINE");
+            FControl = &FDataset.FieldByName("FCTL");
+            FText = &FDataset.FieldByName("FROW");
+        }
+        return {FPage->AsString(), FLine->AsString(), FControl->AsString(), FText->AsString()};
+    }
+
+private:
+    const TcsDataset &FDataset;
+    const TField *FPage = nullptr;
+    const TField *FLine = nullptr;
+    const TField *FControl = nullptr;
+    const TField *FText = nullptr;
+};
 
 } // namespace
 
@@ -30,8 +52,7 @@ TPrintRow::TPrintRow(const TRowRecord &record)
 { }
 
 TPrintRow::TPrintRow(const TcsDataset &dataset)
-    : TPrintRow(TRowRecord {FieldText(dataset, "FPAGE"), FieldText(dataset, "FLINE"),
-        FieldText(dataset, "FCTL"), FieldText(dataset, "FROW")})
+    : TPrintRow(TRowReader(dataset).Read())
 { }
 
 int TPrintRow::Advance(char control) noexcept
@@ -82,8 +103,9 @@ TPrintPage::TPrintPage(TPrintFile &document, int pageNumber)
     std::vector<std::unique_ptr<TPrintRow>> rows;
     {
         const TQueryScope open(query);
+        TRowReader reader(query);
         for (; !query.Eof(); query.Next())
-            rows.push_back(std::make_unique<TPrintRow>(query));
+            rows.push_back(std::make_unique<TPrintRow>(reader.Read()));
     }
     Place(std::move(rows));
 }
@@ -122,8 +144,9 @@ std::vector<std::unique_ptr<TPrintPage>> TPrintPage::LoadRange(
         query.ParamByName("FIRST").SetAsInteger(firstPage);
         query.ParamByName("LAST").SetAsInteger(lastPage);
         const TQueryScope open(query);
+        TRowReader reader(query);
         for (; !query.Eof(); query.Next())
-            rows.push_back(std::make_unique<TPrintRow>(query));
+            rows.push_back(std::make_unique<TPrintRow>(reader.Read()));
     }
     return PlaceRange(document, firstPage, lastPage, std::move(rows));
 }

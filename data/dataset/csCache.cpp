@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -102,6 +104,7 @@ void TTempFile::ReadAt(std::int64_t offset, char *target, std::size_t length) co
 
 TcsBuffers::TcsBuffers(std::size_t recordSize, bool onDisk)
     : FRecordSize(std::max<std::size_t>(recordSize, 1))
+    , FFirstChunkRecords(static_cast<std::int64_t>(std::max<std::size_t>(FirstChunkBytes / FRecordSize, 1)))
     , FChunkRecords(static_cast<std::int64_t>(std::max<std::size_t>(ChunkBytes / FRecordSize, 1)))
 {
     if (onDisk)
@@ -110,7 +113,10 @@ TcsBuffers::TcsBuffers(std::size_t recordSize, bool onDisk)
 
 char *TcsBuffers::Slot(std::int64_t index) const
 {
-    return FChunks[static_cast<std::size_t>(index / FChunkRecords)].get()
+    if (index < FFirstChunkRecords)
+        return FChunks.front().get() + static_cast<std::size_t>(index) * FRecordSize;
+    index -= FFirstChunkRecords;
+    return FChunks[static_cast<std::size_t>(1 + index / FChunkRecords)].get()
         + static_cast<std::size_t>(index % FChunkRecords) * FRecordSize;
 }
 
@@ -119,13 +125,39 @@ std::int64_t TcsBuffers::Store(std::string_view record)
     record = record.substr(0, FRecordSize);
     if (FFile)
         return FFile->Append(record);
-    if (FSlotsUsed % FChunkRecords == 0)
-        FChunks.push_back(
-            std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(FChunkRecords) * FRecordSize));
+    if (FSlotsUsed == 0
+        || (FSlotsUsed >= FFirstChunkRecords && (FSlotsUsed - FFirstChunkRecords) % FChunkRecords == 0))
+        FChunks.push_back(NewChunk());
     char *slot = Slot(FSlotsUsed);
     std::memcpy(slot, record.data(), record.size());
     std::memset(slot + record.size(), 0, FRecordSize - record.size());
     return FSlotsUsed++;
+}
+
+void TcsBuffers::TChunkFree::operator()(char *chunk) const noexcept
+{
+    std::free(chunk);
+}
+
+TcsBuffers::TChunk TcsBuffers::NewChunk() const
+{
+    if (FChunks.empty()) {
+        TChunk chunk(
+            static_cast<char *>(std::malloc(static_cast<std::size_t>(FFirstChunkRecords) * FRecordSize)));
+        if (!chunk)
+            throw std::bad_alloc();
+        return chunk;
+    }
+    const std::size_t needed = static_cast<std::size_t>(FChunkRecords) * FRecordSize;
+    const std::size_t size = (needed + ChunkBytes - 1) / ChunkBytes * ChunkBytes;
+    TChunk chunk(static_cast<char *>(std::aligned_alloc(ChunkBytes, size)));
+    if (!chunk)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where the system has no huge pages to give, the chunk stays in small ones.
+    (void)::madvise(chunk.get(), size, MADV_HUGEPAGE);
+#endif
+    return chunk;
 }
 
 void TcsBuffers::Add(std::string_view record)

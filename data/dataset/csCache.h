@@ -67,11 +67,22 @@ private:
     // Writes the record at the end of the storage; returns its entry (slot index or file offset).
     std::int64_t Store(std::string_view record);
 
-    // In memory the records sit in chunks of about ChunkBytes, so that a record costs no allocation of
-    // its own; FEntries holds the slot index of each record (in memory) or its file offset (on disk).
-    static constexpr std::size_t ChunkBytes = 256 * 1024;
+    // In memory the records sit in chunks, so that a record costs no allocation of its own; FEntries
+    // holds the slot index of each record (in memory) or its file offset (on disk). The first chunk is
+    // small, since most results are (a page, a listing), and memory that small comes back from the
+    // allocator's own pool on the next open. Later chunks are as large and as aligned as a huge page, so
+    // that a large result is held in few of them and costs few page faults.
+    static constexpr std::size_t FirstChunkBytes = std::size_t(256) * 1024;
+    static constexpr std::size_t ChunkBytes = std::size_t(2) * 1024 * 1024;
+    struct TChunkFree
+    {
+        void operator()(char *chunk) const noexcept;
+    };
+    using TChunk = std::unique_ptr<char[], TChunkFree>;
+    TChunk NewChunk() const;
+    std::int64_t FFirstChunkRecords;
     std::int64_t FChunkRecords;
-    std::vector<std::unique_ptr<char[]>> FChunks;
+    std::vector<TChunk> FChunks;
     std::int64_t FSlotsUsed = 0;
     std::vector<std::int64_t> FEntries;
 };

@@ -6,6 +6,7 @@
 #include "platform/core/StrUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -45,12 +46,29 @@ int BlobDigit(char c) noexcept
     return std::max(HexDigit(c), 0);
 }
 
-std::string HexToBytes(std::string_view hex)
+void HexToBytes(std::string_view hex, std::string &bytes)
 {
-    std::string bytes(hex.size() / 2, '\0');
+    bytes.resize(hex.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(BlobDigit(hex[2 * i]) * 16 + BlobDigit(hex[2 * i + 1]));
-    return bytes;
+}
+
+// The gateway writes numbers with a full stop and nothing around them; those are read by the standard
+// library's exact conversion, everything else (blanks, a plus sign, an unreadable text) by StrToFloat,
+// which also gives the error message.
+double ReadNumber(std::string_view text)
+{
+    static const TFormatSettings NumberSettings; // a full stop, whatever the regional settings say
+    const bool plain = !text.empty()
+        && ((text[0] >= '0' && text[0] <= '9')
+            || (text[0] == '-' && text.size() > 1 && text[1] >= '0' && text[1] <= '9'));
+    double value = 0;
+    if (plain) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size())
+            return value;
+    }
+    return StrToFloat(text, NumberSettings);
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text)
@@ -75,9 +93,9 @@ bool ReadBoolean(std::string_view text)
     throw EConvertError(Format("'%s' is not a valid boolean value", {text}));
 }
 
-template<typename T> std::string_view BytesOf(const T &value)
+template<typename T> void AssignBytes(std::string &bytes, const T &value)
 {
-    return {reinterpret_cast<const char *>(&value), sizeof value};
+    bytes.assign(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
 // Statement timing for the trace; the steady clock already has millisecond resolution here.
@@ -100,26 +118,34 @@ private:
 
 } // namespace
 
-std::optional<TDecodedValue> DecodeFieldValue(
-    TFieldType type, std::string_view v, std::size_t size, bool trimStrings)
+bool DecodeFieldValueInto(
+    TFieldType type, std::string_view v, std::size_t size, bool trimStrings, TDecodedValue &out)
 {
-    static const TFormatSettings NumberSettings; // a full stop, whatever the regional settings say
+    out.IsBlob = false;
+    std::string &bytes = out.Bytes;
     switch (type) {
     case TFieldType::ftString:
-        return TDecodedValue {std::string((trimStrings ? TrimTrailingBlanks(v) : v).substr(0, size))};
+        bytes.assign((trimStrings ? TrimTrailingBlanks(v) : v).substr(0, size));
+        return true;
     case TFieldType::ftBytes:
-        return TDecodedValue {std::string(TrimTrailingBlanks(v).substr(0, size))};
+        bytes.assign(TrimTrailingBlanks(v).substr(0, size));
+        return true;
     case TFieldType::ftSmallint:
-        return TDecodedValue {std::string(BytesOf(static_cast<std::int16_t>(StrToInt(v))))};
+        AssignBytes(bytes, static_cast<std::int16_t>(StrToInt(v)));
+        return true;
     case TFieldType::ftInteger:
-        return TDecodedValue {std::string(BytesOf(static_cast<std::int32_t>(StrToInt(v))))};
+        AssignBytes(bytes, static_cast<std::int32_t>(StrToInt(v)));
+        return true;
     case TFieldType::ftLargeint:
-        return TDecodedValue {std::string(BytesOf(StrToInt64(v)))};
+        AssignBytes(bytes, StrToInt64(v));
+        return true;
     case TFieldType::ftBoolean:
-        return TDecodedValue {std::string(BytesOf(static_cast<std::int16_t>(ReadBoolean(v) ? 1 : 0)))};
+        AssignBytes(bytes, static_cast<std::int16_t>(ReadBoolean(v) ? 1 : 0));
+        return true;
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
-        return TDecodedValue {std::string(BytesOf(StrToFloat(v, NumberSettings)))};
+        AssignBytes(bytes, ReadNumber(v));
+        return true;
     case TFieldType::ftDate:
     case TFieldType::ftTime:
     case TFieldType::ftDateTime: {
@@ -128,22 +154,38 @@ std::optional<TDecodedValue> DecodeFieldValue(
             : type == TFieldType::ftTime           ? TryTextToTime(v, value, FormatSettings)
                                                    : TryTextToDateTime(v, value, FormatSettings);
         if (!ok)
-            return std::nullopt;
+            return false;
         const TTimeStamp stamp = DateTimeToTimeStamp(value);
         if (type == TFieldType::ftDate)
-            return TDecodedValue {std::string(BytesOf(static_cast<std::int32_t>(stamp.Date)))};
-        if (type == TFieldType::ftTime)
-            return TDecodedValue {std::string(BytesOf(static_cast<std::int32_t>(stamp.Time)))};
-        return TDecodedValue {
-            std::string(BytesOf(static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time))};
+            AssignBytes(bytes, static_cast<std::int32_t>(stamp.Date));
+        else if (type == TFieldType::ftTime)
+            AssignBytes(bytes, static_cast<std::int32_t>(stamp.Time));
+        else
+            AssignBytes(bytes, static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time);
+        return true;
     }
     case TFieldType::ftBlob:
-        return TDecodedValue {HexToBytes(v), true};
+        HexToBytes(v, bytes);
+        out.IsBlob = true;
+        return true;
     case TFieldType::ftMemo:
-        return TDecodedValue {StringReplace(HexToBytes(v), "\x1A", "\r\n"), true};
+        HexToBytes(v, bytes);
+        if (bytes.find('\x1A') != std::string::npos)
+            bytes = StringReplace(bytes, "\x1A", "\r\n");
+        out.IsBlob = true;
+        return true;
     default:
-        return std::nullopt;
+        return false;
     }
+}
+
+std::optional<TDecodedValue> DecodeFieldValue(
+    TFieldType type, std::string_view v, std::size_t size, bool trimStrings)
+{
+    TDecodedValue decoded;
+    if (!DecodeFieldValueInto(type, v, size, trimStrings, decoded))
+        return std::nullopt;
+    return decoded;
 }
 
 TcsSocketDriver::TcsSocketDriver() = default;
@@ -451,14 +493,14 @@ bool TcsSocketDriver::FetchRow(TcsDataset &dataset, std::string &record)
             continue;
         }
         const std::size_t size = static_cast<std::size_t>(std::max(field.Size(), 0));
-        const std::optional<TDecodedValue> decoded
-            = DecodeFieldValue(field.DataType(), v, size, dataset.QueryOptions.TrimAllStrings);
-        if (!decoded)
+        // One value's buffer for every field of every row: decoding allocates nothing once it is wide
+        // enough.
+        if (!DecodeFieldValueInto(field.DataType(), v, size, dataset.QueryOptions.TrimAllStrings, FDecoded))
             SetFieldNull(n, record);
-        else if (decoded->IsBlob)
-            SetBlobValue(n, decoded->Bytes, record);
+        else if (FDecoded.IsBlob)
+            SetBlobValue(n, FDecoded.Bytes, record);
         else
-            SetFieldValue(n, decoded->Bytes, record);
+            SetFieldValue(n, FDecoded.Bytes, record);
     }
     client->NextRow();
     return true;

@@ -25,6 +25,9 @@ struct TDecodedValue
 // raises EConvertError.
 std::optional<TDecodedValue> DecodeFieldValue(
     TFieldType type, std::string_view v, std::size_t size, bool trimStrings);
+// The same into `out`, whose buffer is reused; false where DecodeFieldValue gives no value.
+bool DecodeFieldValueInto(
+    TFieldType type, std::string_view v, std::size_t size, bool trimStrings, TDecodedValue &out);
 
 // Idle gateway connections: the one that has waited longest is taken first.
 using TcsConnectionPool = TcsThreadList<std::unique_ptr<TODBCClient>>;
@@ -95,6 +98,7 @@ private:
     TcsConnectionPool FPool;
     std::string FLocalAddress;
     bool FDestroying = false;
+    TDecodedValue FDecoded; // the value FetchRow is decoding
 };
 
 class TcsDatabase : public TcsCustomDatabase

@@ -721,8 +721,11 @@ int TcsDataset::CompareBookmarks(const TBookmark &a, const TBookmark &b) noexcep
 
 TField *TcsDataset::FindField(std::string_view name) const
 {
+    // Reading a row by names asks for every field of it, and names are nearly always spelt as the
+    // result set spells them: an exact match is taken without folding letter case.
     for (const auto &field : FFields) {
-        if (SameText(field->FieldName(), name))
+        const std::string &fieldName = field->FieldName();
+        if (fieldName.size() == name.size() && (fieldName == name || SameText(fieldName, name)))
             return field.get();
     }
     return nullptr;

@@ -6,6 +6,7 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/core/StrUtils.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,19 @@ template<typename T> std::string BytesOf(T value)
     std::string bytes(sizeof value, '\0');
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
+}
+
+// FloatToStr's text of a number: whole numbers below 10^15, the usual content of numeric columns (dates
+// as yyyymmdd, counts, sizes), come out as their digits in both, without its general formatting.
+std::string FloatText(double value)
+{
+    constexpr double WholeDigitsLimit = 1e15;
+    if (value == std::trunc(value) && std::fabs(value) < WholeDigitsLimit) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value));
+        return std::string(digits, result.ptr);
+    }
+    return FloatToStr(value);
 }
 
 } // namespace
@@ -137,7 +151,7 @@ std::string TField::AsString() const
         return ReadAs<std::int16_t>(p) != 0 ? "True" : "False";
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
-        return FloatToStr(ReadAs<double>(p));
+        return FloatText(ReadAs<double>(p));
     case TFieldType::ftDate:
         return DateToStr(AsDateTime());
     case TFieldType::ftTime:

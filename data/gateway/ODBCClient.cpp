@@ -91,6 +91,7 @@ void TODBCClient::Reconnect()
 {
     FConnection->Close();
     FClearAnswerDue = false;
+    FRenewDue = false;
     try {
         FConnection->Connect(FHost, FPort, FConnectTimeout);
     } catch (const ESocketError &) {
@@ -133,7 +134,13 @@ void TODBCClient::WriteLine(std::string_view line)
 {
     FWriteBuffer.assign(line);
     FWriteBuffer.append("\r\n");
-    FConnection->Write(FWriteBuffer);
+    Write(FWriteBuffer);
+}
+
+void TODBCClient::Write(std::string_view bytes)
+{
+    FConnection->Write(bytes);
+    FClearIsRedundant = false;
 }
 
 void TODBCClient::ReadLine(std::string &line)
@@ -148,12 +155,69 @@ void TODBCClient::FailWithReply() const
 
 int TODBCClient::SendCommand(std::string_view line, std::initializer_list<int> accepted)
 {
-    TakeClearAnswer();
+    TakeLateAnswers();
     WriteLine(line);
     ReadReply(FConnection->Reader(), FReply);
     if (std::find(accepted.begin(), accepted.end(), FReply.Code) == accepted.end())
         FailWithReply();
     return FReply.Code;
+}
+
+// A statement that may open a result set travels in one write with the "get" for its first block, which
+// saves the round trip between the two. The answer to that "get" follows the statement's reply (and the
+// lines after it) on the stream: ReadRowBlockAnswer takes it as the first block after a 200 that opened a
+// result set, DropFirstBlockAnswer takes it off the stream after any other outcome.
+int TODBCClient::SendStatement(std::string_view line, std::initializer_list<int> accepted)
+{
+    TakeLateAnswers();
+    FWriteBuffer.assign(line);
+    FWriteBuffer.append("\r\nget ").append(IntToStr(FRowsPerFetch)).append("\r\n");
+    Write(FWriteBuffer);
+    try {
+        ReadReply(FConnection->Reader(), FReply);
+    } catch (const ESocketError &) {
+        throw; // the retry renews the connection
+    } catch (const EConnectionClosed &) {
+        throw;
+    } catch (const Exception &) {
+        // An unreadable reply leaves the answer to the "get" somewhere behind it.
+        FRenewDue = true;
+        throw;
+    }
+    if (std::find(accepted.begin(), accepted.end(), FReply.Code) == accepted.end()) {
+        DropFirstBlockAnswer();
+        FailWithReply();
+    }
+    return FReply.Code;
+}
+
+// The server had no result set for the "get" sent with the statement; whatever it answered is dropped.
+// When even that cannot be read, the stream position is lost and the connection is renewed before its
+// next command.
+void TODBCClient::DropFirstBlockAnswer()
+{
+    try {
+        TReply answer;
+        ReadReply(FConnection->Reader(), answer);
+        if (answer.Code == 200) {
+            std::string block;
+            FConnection->Reader().ReadBlock(block);
+        }
+    } catch (const Exception &) {
+        FRenewDue = true;
+    }
+}
+
+bool TODBCClient::ReadRowBlockAnswer()
+{
+    FRowBlock.clear();
+    FRowPos = 0;
+    ReadReply(FConnection->Reader(), FReply);
+    if (FReply.Code != 200 && FReply.Code != 522)
+        FailWithReply();
+    if (FReply.Code == 200)
+        FConnection->Reader().ReadBlock(FRowBlock);
+    return FReply.Code == 522;
 }
 
 void TODBCClient::ReadLinesUntilDot(TStringList &lines)
@@ -189,26 +253,32 @@ void TODBCClient::ExecQuery(std::string_view statement)
     FFieldCount = 0;
     const std::string line = "sql " + StatementText(statement);
     const int code = WithRetry(TRetryOn::SocketErrorOrClosed, [&](bool) {
-        return SendCommand(line, {200, 201, 512});
+        return SendStatement(line, {200, 201, 512});
     });
-    if (code == 512)
+    if (code == 512) {
+        DropFirstBlockAnswer();
         FailWithReply();
+    }
     if (code == 201) {
-        std::string text;
-        ReadLine(text);
-        FRowsAffected = StrToInt(text);
-        ReadLine(text);
+        std::string count;
+        ReadLine(count);
+        std::string ignored;
+        ReadLine(ignored);
+        DropFirstBlockAnswer();
+        FRowsAffected = StrToInt(count);
         return;
     }
     FResultReplyText = FReply.Text;
     OpenResultSet();
 }
 
+// The first block's answer is on the stream before anything asked after the statement, "info " included.
 void TODBCClient::OpenResultSet()
 {
+    const bool eof = ReadRowBlockAnswer();
     ReadFieldDefs();
     FFieldCount = FFieldDefs.Count();
-    FEof = FetchBlock(FRowsPerFetch);
+    FEof = eof;
     if (FEof)
         FRowValues.clear();
     else
@@ -249,8 +319,8 @@ void TODBCClient::ExecBatch(const TStringList &statements)
         request.append(StatementText(statement)).append("\r\n");
     request.append(".\r\n");
     const std::string result = WithRetry(TRetryOn::SocketErrorOrClosed, [&](bool) {
-        TakeClearAnswer();
-        FConnection->Write(request);
+        TakeLateAnswers();
+        Write(request);
         std::string line;
         ReadLine(line);
         return line;
@@ -282,10 +352,9 @@ bool TODBCClient::FetchBlock(int rows)
 {
     FRowBlock.clear();
     FRowPos = 0;
-    const int code = SendCommand("get " + IntToStr(rows), {200, 522});
-    if (code == 200)
-        FConnection->Reader().ReadBlock(FRowBlock);
-    return code == 522;
+    TakeLateAnswers();
+    WriteLine("get " + IntToStr(rows));
+    return ReadRowBlockAnswer();
 }
 
 void TODBCClient::ReadFieldDefs()
@@ -316,18 +385,23 @@ void TODBCClient::ExecPrepared(TStringList &values)
             line += ',';
         line += values[i];
     }
-    const int code = SendCommand(line, {200, 201});
+    const int code = SendStatement(line, {200, 201});
     const std::string replyText = FReply.Text;
+    std::string count;
     std::string text;
     ReadLine(text);
     if (code == 201) {
-        FRowsAffected = StrToInt(text);
+        count = text;
         ReadLine(text);
     }
     TStringList collected;
     if (text != ".") {
         collected.Add(text);
         ReadLinesUntilDot(collected);
+    }
+    if (code == 201) {
+        DropFirstBlockAnswer();
+        FRowsAffected = StrToInt(count);
     }
     // Each line sets the value of its name, as the list's own name=value access does (an empty value
     // removes the entry).
@@ -347,14 +421,19 @@ void TODBCClient::ExecPrepared(TStringList &values)
 
 // The answer to "clear" carries nothing the client acts on, so it is not waited for: the next command
 // (another "clear" too) takes it off the connection first, before anything of that command is sent, so
-// that a refused or broken "clear" can still be answered by a new connection.
+// that a refused or broken "clear" can still be answered by a new connection. A "clear" right after
+// another one, with no command between them, has nothing left to release and is not sent: a dataset
+// closing after its last row and the pool taking the connection back each ask for one.
 void TODBCClient::ClearStatement()
 {
     CheckConnected();
+    if (FClearIsRedundant)
+        return;
     try {
-        TakeClearAnswer();
+        TakeLateAnswers();
         WriteLine("clear");
         FClearAnswerDue = true;
+        FClearIsRedundant = true;
     } catch (const Exception &) {
         // The statement is given up either way; a broken connection shows on its next use.
     }
@@ -362,21 +441,23 @@ void TODBCClient::ClearStatement()
 
 // Whatever went wrong with "clear" is ignored: a late answer that is not 200 leaves the stream in doubt,
 // and a connection found closed or broken is of no more use, so both are replaced by a new connection
-// under the reconnect rules. Only a failure of that reconnect reaches the caller.
-void TODBCClient::TakeClearAnswer()
+// under the reconnect rules, as is a connection whose stream position was lost before. Only a failure of
+// that reconnect reaches the caller.
+void TODBCClient::TakeLateAnswers()
 {
-    if (!FClearAnswerDue)
-        return;
-    FClearAnswerDue = false;
-    bool renew = true;
-    try {
-        TReply answer;
-        ReadReply(FConnection->Reader(), answer);
-        renew = answer.Code != 200;
-    } catch (const Exception &) {
-        // closed, reset, silent or unreadable: renewed below
+    if (FClearAnswerDue) {
+        FClearAnswerDue = false;
+        bool renew = true;
+        try {
+            TReply answer;
+            ReadReply(FConnection->Reader(), answer);
+            renew = answer.Code != 200;
+        } catch (const Exception &) {
+            // closed, reset, silent or unreadable: renewed below
+        }
+        FRenewDue = FRenewDue || renew;
     }
-    if (renew)
+    if (FRenewDue)
         Reconnect();
 }
 
@@ -412,7 +493,7 @@ void TODBCClient::SystemRequest(TSystemRequest kind, std::string_view argument, 
     for (const std::string &entry : list)
         request.append(entry).append("\r\n");
     if (!request.empty())
-        FConnection->Write(request);
+        Write(request);
 }
 
 } // namespace lumora

@@ -54,6 +54,8 @@ public:
 
     // A statement that may return rows. Afterwards either a result set is open (FieldDefs, FieldCount,
     // Eof, and RowValues holding the first row unless Eof) or RowsAffected holds the reported count.
+    // The "get" for the first block goes out with the statement; when no result set opens, its answer
+    // is read and dropped.
     void ExecQuery(std::string_view statement);
     // A statement without rows; RowsAffected holds the count afterwards.
     void ExecCommand(std::string_view statement);
@@ -70,12 +72,14 @@ public:
     void ReadFieldDefs();
 
     void PrepareStatement(std::string_view statement);
-    // Runs the prepared statement with `values` joined by "," (unquoted). The name=value lines the
+    // Runs the prepared statement with `values` joined by "," (unquoted), with the "get" for the first
+    // block in the same write as for ExecQuery. The name=value lines the
     // server sends back are stored into the same list, each setting the value of its name.
     void ExecPrepared(TStringList &values);
     // Releases the server's statement and result set; any failure of the exchange is ignored. Its answer
     // is taken by the next command before that command is sent; an answer other than 200, or a
-    // connection found closed, renews the connection first.
+    // connection found closed, renews the connection first. Nothing is sent when the last command was
+    // "clear" already.
     void ClearStatement();
 
     void StartTransaction();
@@ -109,9 +113,14 @@ private:
 
     void CheckConnected() const;
     void WriteLine(std::string_view line);
+    void Write(std::string_view bytes);
     void ReadLine(std::string &line);
     int SendCommand(std::string_view line, std::initializer_list<int> accepted);
-    void TakeClearAnswer();
+    int SendStatement(std::string_view line, std::initializer_list<int> accepted);
+    void DropFirstBlockAnswer();
+    // Reads the answer to a "get" into the row block; true for 522 (no more rows).
+    bool ReadRowBlockAnswer();
+    void TakeLateAnswers();
     void ReadLinesUntilDot(TStringList &lines);
     void OpenResultSet();
     [[noreturn]] void FailWithReply() const;
@@ -134,6 +143,8 @@ private:
     std::size_t FRowPos = 0;
     bool FIsConnected = false;
     bool FClearAnswerDue = false; // "clear" sent, its answer not read yet
+    bool FClearIsRedundant = false; // the last command sent was "clear"
+    bool FRenewDue = false; // the stream position was lost: reconnect before the next command
     std::string FLocalAddress;
 
     TReply FReply; // the last reply read

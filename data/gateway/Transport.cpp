@@ -6,9 +6,14 @@
 
 #include <asio.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace lumora {
 
@@ -218,31 +223,30 @@ void TTcpConnection::Connect(const std::string &host, int port, int timeoutMs)
     }
 }
 
+// Straight on the socket rather than through the io_context: a row block arrives in a few reads, and
+// each one set up and tore down an asynchronous operation with its timer. What has arrived is taken at
+// once; only an empty socket is waited for, at most the read time limit.
 std::size_t TTcpConnection::ReadSome(char *buffer, std::size_t size)
 {
-    std::error_code error;
-    std::size_t n = 0;
-    bool finished = false;
-    FImpl->Socket.async_read_some(
-        asio::buffer(buffer, size), [&](const std::error_code &readError, std::size_t got) {
-            error = readError;
-            n = got;
-            finished = true;
-        });
-    FImpl->Run(FReadTimeoutMs);
-    if (!finished) {
-        // Closing cancels the read; its handler still has to run, since it refers to this frame.
-        Close();
-        FImpl->Io.restart();
-        FImpl->Io.run();
-        throw EReadTimeout("ODBCServer " + Endpoint() + " sent nothing for " + DurationText(FReadTimeoutMs)
-            + "; the connection has been closed");
+    const int socket = FImpl->Socket.native_handle();
+    for (;;) {
+        const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            throw ESocketError(std::error_code(errno, std::system_category()).message());
+        pollfd ready {socket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, FReadTimeoutMs > 0 ? FReadTimeoutMs : -1);
+        if (polled < 0 && errno != EINTR)
+            throw ESocketError(std::error_code(errno, std::system_category()).message());
+        if (polled == 0) {
+            Close();
+            throw EReadTimeout("ODBCServer " + Endpoint() + " sent nothing for "
+                + DurationText(FReadTimeoutMs) + "; the connection has been closed");
+        }
     }
-    if (error == asio::error::eof)
-        return 0;
-    if (error)
-        throw ESocketError(error.message());
-    return n;
 }
 
 void TTcpConnection::Write(std::string_view bytes)

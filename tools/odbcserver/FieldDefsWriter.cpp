@@ -29,20 +29,20 @@ const char *BoolText(bool value)
 
 } // namespace
 
-std::vector<std::string> FieldDefsLines(const std::vector<TFieldDef> &fields)
+std::vector<std::string> FieldDefsLines(const std::vector<TFieldDef> &fields, TNameCase nameCase)
 {
     std::vector<std::string> lines;
     lines.reserve(fields.size() + 2);
     lines.emplace_back("<fielddefs>");
     for (const TFieldDef &field : fields) {
-        const std::string name = ElementText(field.Name);
+        const std::string name = ElementText(ReportedName(field.Name, nameCase));
         std::string line = "<field>" + name;
         line += "<name>" + name + "</name>";
         line += "<size>" + IntToStr(field.Size) + "</size>";
         line += "<datatype>" + ElementText(field.DataType) + "</datatype>";
         line += std::string("<required>") + BoolText(field.Required) + "</required>";
         line += std::string("<readonly>") + BoolText(field.ReadOnly) + "</readonly>";
-        line += "<origin>" + ElementText(field.Origin) + "</origin>";
+        line += "<origin>" + ElementText(ReportedQualifiedName(field.Origin, nameCase)) + "</origin>";
         line += "</field>";
         lines.push_back(std::move(line));
     }
@@ -50,10 +50,10 @@ std::vector<std::string> FieldDefsLines(const std::vector<TFieldDef> &fields)
     return lines;
 }
 
-std::string FieldDefsDocument(const std::vector<TFieldDef> &fields)
+std::string FieldDefsDocument(const std::vector<TFieldDef> &fields, TNameCase nameCase)
 {
     std::string document;
-    for (const std::string &line : FieldDefsLines(fields)) {
+    for (const std::string &line : FieldDefsLines(fields, nameCase)) {
         document += line;
         document += "\r\n";
     }

@@ -1,6 +1,8 @@
 // The field-definitions document that describes a result set to the client.
 #pragma once
 
+#include "tools/odbcserver/NameCase.h"
+
 #include <string>
 #include <vector>
 
@@ -17,8 +19,10 @@ struct TFieldDef
 };
 
 // The document as lines: "<fielddefs>", one line per field, "</fielddefs>". Each line can travel as one
-// line of a multi-line reply, and the lines joined by CR LF are the document sent after "info".
-std::vector<std::string> FieldDefsLines(const std::vector<TFieldDef> &fields);
-std::string FieldDefsDocument(const std::vector<TFieldDef> &fields);
+// line of a multi-line reply, and the lines joined by CR LF are the document sent after "info". Names
+// and origins travel in `nameCase`.
+std::vector<std::string> FieldDefsLines(
+    const std::vector<TFieldDef> &fields, TNameCase nameCase = TNameCase::AsStored);
+std::string FieldDefsDocument(const std::vector<TFieldDef> &fields, TNameCase nameCase = TNameCase::AsStored);
 
 } // namespace lumora

@@ -30,6 +30,31 @@ bool Succeeded(SQLRETURN result)
     return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
 }
 
+// The client sends a NULL parameter as an empty text. Where the data source says a parameter takes no
+// text (PostgreSQL's numbers and dates refuse ""), an empty value can only mean NULL; a text parameter,
+// or one the driver cannot describe, keeps its empty text.
+bool EmptyMeansNull(SQLHSTMT statement, SQLUSMALLINT number)
+{
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!Succeeded(SQLDescribeParam(statement, number, &type, &size, &digits, &nullable)))
+        return false;
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_UNKNOWN_TYPE:
+        return false;
+    default:
+        return true;
+    }
+}
+
 SQLSMALLINT SmallLength(const std::u16string &text)
 {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max()))
@@ -286,6 +311,13 @@ void TOdbcStatement::Prepare(std::u16string_view statement)
 {
     std::u16string text(statement);
     FHandle.Check(SQLPrepareW(FHandle.Get(), Wide(text), Length(text)));
+    // Described once, before any run: psqlODBC describes a statement it has run already less reliably.
+    FEmptyMeansNull.clear();
+    SQLSMALLINT count = 0;
+    if (Succeeded(SQLNumParams(FHandle.Get(), &count))) {
+        for (SQLSMALLINT i = 1; i <= count; ++i)
+            FEmptyMeansNull.push_back(EmptyMeansNull(FHandle.Get(), static_cast<SQLUSMALLINT>(i)));
+    }
 }
 
 void TOdbcStatement::Execute(std::vector<std::u16string> values)
@@ -295,10 +327,13 @@ void TOdbcStatement::Execute(std::vector<std::u16string> values)
     FIndicators.assign(FParameters.size(), 0);
     for (std::size_t i = 0; i < FParameters.size(); ++i) {
         std::u16string &value = FParameters[i];
-        FIndicators[i] = static_cast<SQLLEN>(value.size() * sizeof(char16_t));
-        FHandle.Check(SQLBindParameter(FHandle.Get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-            SQL_C_WCHAR, SQL_VARCHAR, std::max<SQLULEN>(value.size(), 1), 0, Wide(value),
-            FIndicators[i] + static_cast<SQLLEN>(sizeof(char16_t)), &FIndicators[i]));
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        FIndicators[i] = value.empty() && i < FEmptyMeansNull.size() && FEmptyMeansNull[i]
+            ? SQL_NULL_DATA
+            : static_cast<SQLLEN>(value.size() * sizeof(char16_t));
+        FHandle.Check(SQLBindParameter(FHandle.Get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR,
+            std::max<SQLULEN>(value.size(), 1), 0, Wide(value),
+            static_cast<SQLLEN>((value.size() + 1) * sizeof(char16_t)), &FIndicators[i]));
     }
     const SQLRETURN result = SQLExecute(FHandle.Get());
     if (result != SQL_NO_DATA)

@@ -134,6 +134,8 @@ private:
     bool FNarrowTextIsStoredUtf8 = false;
     std::vector<std::u16string> FParameters;
     std::vector<SQLLEN> FIndicators;
+    // Per parameter of the prepared statement: whether an empty value stands for NULL.
+    std::vector<bool> FEmptyMeansNull;
 };
 
 } // namespace lumora

@@ -113,7 +113,8 @@ TResultReader::TResultReader(
         name.resize(
             std::min(name.size() - 1, static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0))));
 
-        const TColumnKind kind = ColumnKindFor(sqlType, size, digits);
+        const TColumnKind kind = ColumnKindFor(
+            sqlType, size, digits, ColumnAttribute(statement.Handle(), number, SQL_DESC_TYPE_NAME));
         TFieldDef field;
         field.Name = codePage.ToBytes(name);
         field.DataType = DataTypeName(kind);

@@ -121,6 +121,7 @@ TServerConfig LoadServerConfig(const std::string &fileName)
     session.DateFormat = reader.Text("DateFormat", session.DateFormat);
     session.TimeFormat = reader.Text("TimeFormat", session.TimeFormat);
     session.StripIsolationClause = reader.Flag("StripIsolationClause", session.StripIsolationClause);
+    session.UpperCaseNames = reader.Flag("UpperCaseNames", session.UpperCaseNames);
     config.DataSources = ini.ReadSectionValues("DataSources");
     config.CustomData = ini.ReadSectionValues("CustomData");
     return config;
@@ -178,6 +179,7 @@ std::vector<std::string> ConfigLines(const TServerConfig &config, const TSession
         s + "DateFormat=" + session.DateFormat,
         s + "TimeFormat=" + session.TimeFormat,
         s + "StripIsolationClause=" + (session.StripIsolationClause ? "1" : "0"),
+        s + "UpperCaseNames=" + (session.UpperCaseNames ? "1" : "0"),
     };
 }
 

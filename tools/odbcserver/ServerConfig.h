@@ -19,6 +19,9 @@ struct TSessionSettings
     std::string DateFormat = "yyyy-mm-dd";
     std::string TimeFormat = "hh:nn:ss";
     bool StripIsolationClause = false;
+    // Whether names of a data source that folds unquoted identifiers to lower case (PostgreSQL) travel in
+    // upper case, as DB2 reports them: result columns, origins, catalogue answers and arguments.
+    bool UpperCaseNames = true;
 };
 
 struct TServerConfig

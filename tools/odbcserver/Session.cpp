@@ -7,6 +7,7 @@
 #include "tools/odbcserver/CommandParser.h"
 #include "tools/odbcserver/FieldDefsWriter.h"
 #include "tools/odbcserver/IsolationClause.h"
+#include "tools/odbcserver/NameCase.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,24 +45,33 @@ std::string Echo(std::string_view text)
 }
 
 // A user id or password goes into a configured connection string, and drivers parse those in their own
-// ways: the SQLite driver, for one, ignores braces and takes every ";" as the start of a new attribute.
-// So a value holding ";", "{" or "}" is refused rather than escaped, and no value can add attributes.
+// ways: the SQLite driver, for one, ignores braces and takes every ";" as the start of a new attribute,
+// and psqlODBC keeps braces as part of the value ("role "{lumora}" does not exist"). So a value holding
+// ";", "{" or "}" is refused, and every other value goes in bare: no value can add attributes, and none
+// needs braces.
 bool SafeConnectionValue(std::u16string_view value)
 {
     return value.find_first_of(u";{}") == std::u16string_view::npos;
 }
 
-std::u16string BracedValue(std::u16string_view value)
+// How the data source reports names: in upper case when it folds unquoted ones to lower case.
+TNameCase NameCaseOf(const TOdbcConnection &connection, bool upperCaseNames)
 {
-    return u"{" + std::u16string(value) + u"}";
+    if (!upperCaseNames)
+        return TNameCase::AsStored;
+    SQLUSMALLINT folding = 0;
+    const SQLRETURN result
+        = SQLGetInfoW(connection.Handle(), SQL_IDENTIFIER_CASE, &folding, sizeof folding, nullptr);
+    const bool known = result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+    return known && folding == SQL_IC_LOWER ? TNameCase::UpperForLowerFolding : TNameCase::AsStored;
 }
 
 // A table argument "SCHEMA.TABLE" names the schema too.
-std::pair<std::u16string, std::u16string> SchemaAndTable(std::u16string name)
+std::pair<std::string, std::string> SchemaAndTable(const std::string &name)
 {
-    const std::size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos)
-        return {std::u16string(), name};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return {std::string(), name};
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
@@ -247,9 +257,9 @@ void TSession::Open(const std::string &argument)
             if (!text.empty() && text.back() != u';')
                 text += u';';
             if (!userId.empty())
-                text += u"UID=" + BracedValue(userId) + u";";
+                text += u"UID=" + userId + u";";
             if (!password.empty())
-                text += u"PWD=" + BracedValue(password) + u";";
+                text += u"PWD=" + password + u";";
             connection->DriverConnect(text);
         } else {
             // A name we do not know is only ever a DSN; it is never pasted into a connection string.
@@ -262,6 +272,7 @@ void TSession::Open(const std::string &argument)
             + (database && !database->empty() ? " (database " + *database + ")" : std::string()) + ": "
             + error.Message());
     }
+    FNameCase = NameCaseOf(*connection, FSettings.UpperCaseNames);
     FConnection = std::move(connection);
     Reply("200", "OK");
 }
@@ -279,7 +290,7 @@ void TSession::OpenResult(TOdbcStatement &statement)
     FResult = std::make_unique<TResultReader>(statement, FContext.CodePage);
     FResultStatement = &statement;
     if (FSettings.InlineFieldDefs)
-        ReplyLines("200", FieldDefsLines(FResult->Fields()));
+        ReplyLines("200", FieldDefsLines(FResult->Fields(), FNameCase));
     else
         Reply("200", "OK");
 }
@@ -405,7 +416,7 @@ void TSession::Info()
     if (!FResult)
         throw ESessionError("No result set");
     std::string block(4, '\0');
-    block += FieldDefsDocument(FResult->Fields());
+    block += FieldDefsDocument(FResult->Fields(), FNameCase);
     AppendBlockLength(block);
     Reply("200", "OK");
     FOut += block;
@@ -543,6 +554,14 @@ void TSession::SystemCatalog(const std::string &kind, const std::string &argumen
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
     };
+    // Names the client sends are taken as the data source stores them (folded, unless quoted).
+    const auto stored = [this](const std::string &name) {
+        return FContext.CodePage.ToWide(StoredName(name, FNameCase));
+    };
+    const auto schemaAndTable = [&stored](const std::string &name) {
+        const auto [schema, table] = SchemaAndTable(name);
+        return std::make_pair(schema.empty() ? std::u16string() : stored(schema), stored(table));
+    };
     std::u16string text;
     TIndexRow row;
     if (SameText(kind, "databasenames")) {
@@ -552,14 +571,14 @@ void TSession::SystemCatalog(const std::string &kind, const std::string &argumen
                 addDistinct(text);
         }
     } else if (SameText(kind, "tablenames")) {
-        const std::u16string pattern = FContext.CodePage.ToWide(argument);
+        const std::u16string pattern = stored(argument);
         catalog.Tables(u"", u"", pattern.empty() ? u"%" : pattern, u"TABLE,VIEW");
         while (catalog.Fetch()) {
             if (catalog.GetText(3, text))
                 names.push_back(text);
         }
     } else if (SameText(kind, "indexnames")) {
-        const auto [schema, table] = SchemaAndTable(FContext.CodePage.ToWide(argument));
+        const auto [schema, table] = schemaAndTable(argument);
         catalog.Statistics(schema, table);
         while (FetchIndexRow(catalog, row)) {
             if (!row.Statistic)
@@ -567,7 +586,7 @@ void TSession::SystemCatalog(const std::string &kind, const std::string &argumen
         }
     } else {
         const TIndexReference reference = ParseIndexReference(argument);
-        const auto [schema, table] = SchemaAndTable(FContext.CodePage.ToWide(reference.Table));
+        const auto [schema, table] = schemaAndTable(reference.Table);
         const bool isDefault = SameText(kind, "defaultindexfields");
         std::vector<std::pair<std::int64_t, std::u16string>> columns;
         if (isDefault) {
@@ -587,7 +606,8 @@ void TSession::SystemCatalog(const std::string &kind, const std::string &argumen
                 if (row.Statistic)
                     continue;
                 if (chosen.empty()) {
-                    if (isDefault ? row.Unique : SameText(FromWide(row.Index), reference.Index))
+                    if (isDefault ? row.Unique
+                                  : SameText(FromWide(row.Index), StoredName(reference.Index, FNameCase)))
                         chosen = row.Index;
                 }
                 if (!chosen.empty() && row.Index == chosen)
@@ -600,8 +620,10 @@ void TSession::SystemCatalog(const std::string &kind, const std::string &argumen
             names.push_back(column.second);
     }
     std::vector<std::string> lines;
+    // Database names are no identifiers of a statement; they travel as they are.
+    const TNameCase nameCase = SameText(kind, "databasenames") ? TNameCase::AsStored : FNameCase;
     for (const std::u16string &name : names)
-        lines.push_back(FromWide(name));
+        lines.push_back(ReportedName(FromWide(name), nameCase));
     Reply("200", "OK");
     ReplyList(lines);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tools/odbcserver/ConnectionStream.h"
+#include "tools/odbcserver/NameCase.h"
 #include "tools/odbcserver/Odbc.h"
 #include "tools/odbcserver/ResultReader.h"
 #include "tools/odbcserver/ServerConfig.h"
@@ -79,6 +80,8 @@ private:
     std::string FOut;
     bool FPeerGone = false;
     bool FSetConfigMode = false;
+    // How the open data source's names travel (set by "open").
+    TNameCase FNameCase = TNameCase::AsStored;
 
     // Declared so that statements go before the connection and the connection before the environment.
     std::unique_ptr<TOdbcEnvironment> FEnvironment;

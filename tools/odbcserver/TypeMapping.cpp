@@ -6,8 +6,13 @@
 
 namespace lumora {
 
-TColumnKind ColumnKindFor(SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits)
+TColumnKind ColumnKindFor(
+    SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits, std::u16string_view typeName)
 {
+    // psqlODBC reports PostgreSQL's boolean as a character column holding "1" or "0" (its BoolsAsChar
+    // default); the client would see a string field where the table has a flag.
+    if (typeName == u"bool" || typeName == u"boolean" || typeName == u"BOOLEAN")
+        return TColumnKind::Boolean;
     switch (sqlType) {
     case SQL_CHAR:
     case SQL_VARCHAR:

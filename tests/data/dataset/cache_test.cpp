@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace lumora {
@@ -88,6 +89,42 @@ TEST_P(CacheTest, BlobsKeepTheirBytesAndReplacementsWin)
     blobs.Replace(1, "longer than before");
     EXPECT_EQ(blobs.Get(1), "longer than before");
     EXPECT_EQ(blobs.Get(2), "") << "the neighbour must be untouched";
+}
+
+// Records of every width keep their bytes across the places where one block of storage ends and the
+// next begins, wider ones than a block included.
+TEST_P(CacheTest, RecordsKeepTheirBytesAcrossStorageBlocks)
+{
+    struct TCase
+    {
+        std::size_t RecordSize;
+        int Count;
+        const char *Fault;
+    };
+    const TCase cases[] = {
+        {8, 40000, "many narrow records"},
+        {1000, 3000, "records that do not fill a block evenly"},
+        {300 * 1024, 9, "records wider than the first block"},
+        {3 * 1024 * 1024, 3, "records wider than any block"},
+    };
+    for (const TCase &c : cases) {
+        TcsBuffers buffers(c.RecordSize, GetParam());
+        // Each record starts and ends with its own number, so a record read from a neighbour's place shows.
+        const auto record = [&](int number) {
+            std::string bytes(c.RecordSize, static_cast<char>('a' + number % 26));
+            std::memcpy(bytes.data(), &number, sizeof number);
+            std::memcpy(bytes.data() + bytes.size() - sizeof number, &number, sizeof number);
+            return bytes;
+        };
+        for (int i = 1; i <= c.Count; ++i)
+            buffers.Add(record(i));
+        ASSERT_EQ(buffers.Count(), c.Count) << c.Fault;
+        std::string out(c.RecordSize, '?');
+        for (int i = 1; i <= c.Count; ++i) {
+            buffers.Read(i, out.data());
+            ASSERT_EQ(out, record(i)) << c.Fault << ", record " << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndDisk, CacheTest, ::testing::Values(false, true));

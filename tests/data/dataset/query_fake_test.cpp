@@ -49,15 +49,13 @@ std::unique_ptr<TcsDatabase> Database(int port)
     return database;
 }
 
-TEST(QueryFakeGatewayTest, ClosingClearsTwiceAndDestroyingGivesTheConnectionBack)
+// Closing releases the result set, and the release of a pooled dataset and the destruction of the query
+// each give the connection back too; one "clear" serves them all, since nothing ran after it.
+TEST(QueryFakeGatewayTest, ClosingClearsOnceAndGivingTheConnectionBackSendsNoMore)
 {
     TFakeGateway gateway(Then(Connected(),
         {Expect("sql select X from T "), Send(OneFieldDoc("int32")), Expect("get 200"), SendLine("200 OK"),
-            Send(Block(Rows({"1", "2"}))),
-            // Close: the result set, then the release of a pooled dataset.
-            Expect("clear"), SendLine("200 OK"), Expect("clear"), SendLine("200 OK"),
-            // Destroying the query: "clear" before the connection goes back to the pool.
-            Expect("clear"), SendLine("200 OK")}));
+            Send(Block(Rows({"1", "2"}))), Expect("clear"), SendLine("200 OK")}));
     {
         auto database = Database(gateway.Port());
         database->Open();
@@ -88,6 +86,9 @@ TEST(QueryFakeGatewayTest, AValueThatDoesNotConvertFailsTheOpen)
         {"int64", "12345678901234567890", "'12345678901234567890' is not a valid integer value"},
         {"boolean", "yes", "'yes' is not a valid boolean value"},
         {"double", "\"1,5\"", "'1,5' is not a valid floating point value"},
+        {"double", "inf", "'inf' is not a valid floating point value"},
+        {"double", "-nan", "'-nan' is not a valid floating point value"},
+        {"double", "1.5x", "'1.5x' is not a valid floating point value"},
     };
     for (const TCase &c : cases) {
         TFakeGateway gateway(Then(Connected(),
@@ -126,9 +127,8 @@ TEST(QueryFakeGatewayTest, BooleansAndBytesDecodeByTheirRules)
             {Expect("sql select X from T "), Send(OneFieldDoc(c.DataType)), Expect("get 200"),
                 SendLine("200 OK"), Send(Block(Rows({c.Row}))), Expect("get 200"),
                 SendLine("522 No more rows"),
-                // Destroying the open query: close (two), then the release (one).
-                Expect("clear"), SendLine("200 OK"), Expect("clear"), SendLine("200 OK"), Expect("clear"),
-                SendLine("200 OK")}));
+                // The last row read releases the result set; destroying the query then has nothing left.
+                Expect("clear"), SendLine("200 OK")}));
         {
             auto database = Database(gateway.Port());
             TcsQuery query;
@@ -140,6 +140,46 @@ TEST(QueryFakeGatewayTest, BooleansAndBytesDecodeByTheirRules)
             EXPECT_EQ(text, c.Text) << c.DataType << " " << c.Row;
         }
         EXPECT_EQ(gateway.Finish(), std::vector<std::string> {}) << c.DataType << " " << c.Row;
+    }
+}
+
+// Numbers are read with a full stop and shown as FloatToStr shows them: whole numbers as their digits up
+// to 15 of them, everything else in its general form.
+TEST(QueryFakeGatewayTest, NumbersReadAndShowByTheirRules)
+{
+    const struct
+    {
+        const char *Row;
+        const char *Text;
+    } cases[] = {
+        {"20240115", "20240115"},
+        {"0", "0"},
+        {"-0", "0"},
+        {"-42", "-42"},
+        {"999999999999999", "999999999999999"},
+        {"1000000000000000", "1E15"},
+        {"12.5", "12.5"},
+        {"-3.25", "-3.25"},
+        {"0.1", "0.1"},
+        {"1e3", "1000"},
+        {"\" 7\"", "7"},
+        {"+4", "4"},
+        {"123456789.123", "123456789.123"},
+    };
+    for (const auto &c : cases) {
+        TFakeGateway gateway(Then(Connected(),
+            {Expect("sql select X from T "), Send(OneFieldDoc("double")), Expect("get 200"),
+                SendLine("200 OK"), Send(Block(Rows({c.Row}))), Expect("get 200"),
+                SendLine("522 No more rows"), Expect("clear"), SendLine("200 OK")}));
+        {
+            auto database = Database(gateway.Port());
+            TcsQuery query;
+            query.SetDataBaseName(database->DataBaseName());
+            query.SetSQL("select X from T");
+            query.Open();
+            EXPECT_EQ(query.FieldByName("X").AsString(), c.Text) << c.Row;
+        }
+        EXPECT_EQ(gateway.Finish(), std::vector<std::string> {}) << c.Row;
     }
 }
 
@@ -159,8 +199,7 @@ TEST(QueryFakeGatewayTest, AHostileFieldSizeIsBounded)
     for (const TCase &c : cases) {
         TFakeGateway gateway(Then(Connected(),
             {Expect("sql select X from T "), Send(OneFieldDoc("string", c.Size)), Expect("get 200"),
-                SendLine("200 OK"), Send(Block(Rows({"abc", "d"}))), Expect("clear"), SendLine("200 OK"),
-                Expect("clear"), SendLine("200 OK"), Expect("clear"), SendLine("200 OK")}));
+                SendLine("200 OK"), Send(Block(Rows({"abc", "d"}))), Expect("clear"), SendLine("200 OK")}));
         {
             auto database = Database(gateway.Port());
             TcsQuery query;

@@ -1,5 +1,5 @@
-// TcsDatabase, the socket driver and TcsQuery against the real gateway server over loopback, on a
-// SQLite archive built for the tests.
+// TcsDatabase, the socket driver and TcsQuery against the real gateway server over loopback, on each
+// backend of the test table (a SQLite archive and a PostgreSQL database) built for the tests.
 #include "data/dataset/csBlobStream.h"
 #include "data/dataset/csDatabase.h"
 #include "data/dataset/csTables.h"
@@ -7,8 +7,8 @@
 #include "platform/core/AppServices.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/StrUtils.h"
+#include "tests/support/BackendGateway.h"
 #include "tests/support/ExpectError.h"
-#include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ namespace lumora {
 namespace {
 
 using test::FailsWith;
+using test::TBackend;
 using test::TServerProcess;
 
 constexpr int KundRows = 450;
@@ -37,17 +38,6 @@ std::string BinaryValue()
     for (int i = 0; i < 600; ++i)
         bytes += static_cast<char>(i % 256);
     return bytes + std::string("\0  ", 3);
-}
-
-std::string HexOf(const std::string &bytes)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const char c : bytes) {
-        hex += Digits[static_cast<unsigned char>(c) >> 4];
-        hex += Digits[static_cast<unsigned char>(c) & 0x0F];
-    }
-    return hex;
 }
 
 // Counts the "clear" requests the driver sends, so that a test sees when a result set is given up.
@@ -62,65 +52,48 @@ public:
     }
 };
 
-class QueryServerTest : public ::testing::Test
+class QueryServerTest : public ::testing::TestWithParam<TBackend>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        char pattern[] = "/tmp/query_server_test_XXXXXX";
-        const char *dir = ::mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        Folder = dir;
-        const std::string config = Folder + "/odbcserver.ini";
-        std::ofstream(config) << test::ArchiveServerConfig(
-            Folder + "/archive.db", "MaxConnections=40\r\n", "[CustomData]\r\nTitle=Test archive\r\n");
-        try {
-            BuildArchive();
-            Server = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, config);
-        } catch (const std::exception &error) {
-            StartError = error.what();
-        }
-    }
+    static void TearDownTestSuite() { Gateways.Clear(); }
 
-    static void TearDownTestSuite()
+    static void BuildArchive(test::TBackendGateway &gateway)
     {
-        Server.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    }
-
-    static void BuildArchive()
-    {
-        const std::string script = Folder + "/archive.sql";
-        std::ofstream(script)
-            << "create table KUND (ID integer primary key, NAMN varchar(40), SALDO double);\n"
-            << "insert into KUND with recursive N(I) as (select 1 union all select I + 1 from N where I < "
-            << KundRows << ") select I, 'Kund ' || I, I / 4.0 from N;\n"
-            << "create index KUND_NAMN on KUND (NAMN);\n"
-            << "create table ORDERS (ORDERID integer primary key, KUNDID integer, BELOPP double);\n"
-            << "insert into ORDERS values (1, 1, 10.5), (2, 1, 20), (3, 2, 7), (4, 3, 1), (5, 3, 2), (6, 3, "
-               "3);\n"
-            << "create table TYPES (ID integer primary key, S varchar(8), SHORT varchar(5), N smallint, "
-               "B bigint, F double, D date, T time, DT timestamp, M text, BL longvarbinary, BY varbinary(6), "
-               "OK bit);\n"
-            << "insert into TYPES values (1, 'ab  ', 'abcdefgh', -7, 9000000000, 2.5, '2024-02-29', "
-               "'13:14:15', '2024-02-29 23:59:58', 'line1' || char(26) || 'line2', X'01AB00FF', "
-               "X'6162202000', 1);\n"
-            << "insert into TYPES (ID) values (2);\n"
-            << "create table LOG (ID integer primary key, TEXT varchar(20));\n"
-            << "create table ORT (ID integer primary key, NAMN varchar(20));\n"
-            << "insert into ORT values (1, 'Malmö'), (2, 'ÖREBRO'), (3, 'Åmål');\n"
-            << "create table BINS (ID integer primary key, DATA blob);\n"
-            << "insert into BINS values (1, X'" << HexOf(BinaryValue()) << "');\n";
-        const std::string command = "sqlite3 " + Folder + "/archive.db < " + script;
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("sqlite3 could not build the archive");
+        test::TBackendDatabase &db = gateway.Database();
+        const TBackend backend = gateway.Backend();
+        const auto binary = [backend](const char *sqliteType) {
+            return backend == TBackend::SQLite ? std::string(sqliteType) : test::BinaryType(backend);
+        };
+        db.Execute("create table KUND (ID integer primary key, NAMN varchar(40), SALDO double precision)");
+        db.Execute(
+            "insert into KUND with recursive N(I) as (select 1 union all select I + 1 from N where I < "
+            + IntToStr(KundRows) + ") select I, 'Kund ' || I, I / 4.0 from N");
+        db.Execute("create index KUND_NAMN on KUND (NAMN)");
+        db.Execute(
+            "create table ORDERS (ORDERID integer primary key, KUNDID integer, BELOPP double precision)");
+        db.Execute(
+            "insert into ORDERS values (1, 1, 10.5), (2, 1, 20), (3, 2, 7), (4, 3, 1), (5, 3, 2), (6, 3, 3)");
+        db.Execute("create table TYPES (ID integer primary key, S varchar(8), SHORT varchar(5), N smallint, "
+                   "B bigint, F double precision, D date, T time, DT timestamp, M text, BL "
+            + binary("longvarbinary") + ", BY " + binary("varbinary(6)") + ", OK boolean)");
+        // Only SQLite keeps a value longer than its column; a server database refuses it.
+        const std::string shortValue = backend == TBackend::SQLite ? "abcdefgh" : "abcde";
+        db.Execute("insert into TYPES values (1, 'ab  ', '" + shortValue
+            + "', -7, 9000000000, 2.5, '2024-02-29', '13:14:15', '2024-02-29 23:59:58', 'line1\x1Aline2', "
+            + test::BinaryLiteral(backend, std::string("\x01\xAB\x00\xFF", 4)) + ", "
+            + test::BinaryLiteral(backend, std::string("ab  \0", 5)) + ", true)");
+        db.Execute("insert into TYPES (ID) values (2)");
+        db.Execute("create table LOG (ID integer, TEXT varchar(20))");
+        db.Execute("create table ORT (ID integer primary key, NAMN varchar(20))");
+        db.Execute("insert into ORT values (1, 'Malmö'), (2, 'ÖREBRO'), (3, 'Åmål')");
+        db.Execute("create table BINS (ID integer primary key, DATA " + test::BinaryType(backend) + ")");
+        db.Execute("insert into BINS values (1, " + test::BinaryLiteral(backend, BinaryValue()) + ")");
     }
 
     void SetUp() override
     {
-        if (!StartError.empty())
-            GTEST_FAIL() << "no server or archive: " << StartError;
+        Gateway = &Gateways.For(GetParam(), ODBCSERVER_EXECUTABLE, BuildArchive, "MaxConnections=40\r\n",
+            [](const std::string &) { return "[CustomData]\r\nTitle=Test archive\r\n"; });
         SavedSettings = FormatSettings;
         FormatSettings.ShortDateFormat = "yyyy-mm-dd";
         FormatSettings.DateSeparator = "-";
@@ -139,10 +112,10 @@ protected:
     {
         auto database = std::make_unique<TcsCustomDatabase>();
         database->LoginPrompt = false;
-        database->Params().SetValue("Server", Server->Address());
+        database->Params().SetValue("Server", Server().Address());
         database->Params().SetValue("DBQ", "LUMORA");
         database->SetConnectionPoolSize(poolSize);
-        driver.Port = Server->Port();
+        driver.Port = Server().Port();
         driver.Timeout = 5;
         database->SetDriver(&driver);
         database->SetName("TESTDB");
@@ -157,15 +130,17 @@ protected:
         return query;
     }
 
-    static inline std::string Folder;
-    static inline std::unique_ptr<TServerProcess> Server;
-    static inline std::string StartError;
+    const TServerProcess &Server() const { return Gateway->Server(); }
+    const std::string &Folder() const { return Gateway->Folder(); }
+
+    static inline test::TBackendGateways Gateways;
+    test::TBackendGateway *Gateway = nullptr;
     TFormatSettings SavedSettings;
     TCountingDriver Driver;
     std::unique_ptr<TcsCustomDatabase> Database;
 };
 
-TEST_F(QueryServerTest, ReadsEveryRowByNameAndCountsOnlyWhatIsCached)
+TEST_P(QueryServerTest, ReadsEveryRowByNameAndCountsOnlyWhatIsCached)
 {
     auto query = Query("select ID, NAMN, SALDO from KUND order by ID");
     query->Open();
@@ -188,7 +163,7 @@ TEST_F(QueryServerTest, ReadsEveryRowByNameAndCountsOnlyWhatIsCached)
     EXPECT_TRUE(FailsWith<EDatabaseError>([&] { query->FieldByName("NOPE"); }, "Field 'NOPE' not found"));
 }
 
-TEST_F(QueryServerTest, LastFetchesTheRestAndPriorWalksBack)
+TEST_P(QueryServerTest, LastFetchesTheRestAndPriorWalksBack)
 {
     auto query = Query("select ID from KUND order by ID");
     query->Open();
@@ -206,7 +181,7 @@ TEST_F(QueryServerTest, LastFetchesTheRestAndPriorWalksBack)
     EXPECT_EQ(query->FieldByName("ID").AsInteger(), 1);
 }
 
-TEST_F(QueryServerTest, AnEmptyResultIsAtItsEndAtOnce)
+TEST_P(QueryServerTest, AnEmptyResultIsAtItsEndAtOnce)
 {
     auto query = Query("select ID, NAMN from KUND where ID < 0");
     query->Open();
@@ -217,7 +192,7 @@ TEST_F(QueryServerTest, AnEmptyResultIsAtItsEndAtOnce)
     EXPECT_EQ(query->FieldCount(), 2);
 }
 
-TEST_F(QueryServerTest, ASecondColumnOfTheSameNameGetsItsPosition)
+TEST_P(QueryServerTest, ASecondColumnOfTheSameNameGetsItsPosition)
 {
     auto query = Query("select ID, NAMN, ID from KUND where ID = 3");
     query->Open();
@@ -226,7 +201,23 @@ TEST_F(QueryServerTest, ASecondColumnOfTheSameNameGetsItsPosition)
     EXPECT_EQ(query->FieldByName("ID2").AsInteger(), 3);
 }
 
-TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
+TEST_P(QueryServerTest, FieldNamesAndOriginsReadAsTheStatementWroteThem)
+{
+    auto query = Query("select K.ID, NAMN, count(*) as ANTAL from KUND K group by K.ID, NAMN");
+    query->Open();
+    const struct
+    {
+        const char *Name;
+        const char *Origin;
+    } fields[] = {{"ID", "KUND.ID"}, {"NAMN", "KUND.NAMN"}, {"ANTAL", ""}};
+    ASSERT_EQ(query->FieldCount(), static_cast<int>(std::size(fields)));
+    for (int i = 0; i < query->FieldCount(); ++i) {
+        EXPECT_EQ(query->Fields(i).FieldName(), fields[i].Name) << "names as a DB2 archive reports them";
+        EXPECT_EQ(query->Fields(i).Origin(), fields[i].Origin) << fields[i].Name;
+    }
+}
+
+TEST_P(QueryServerTest, DecodesEachTypeIntoTheRecord)
 {
     auto query = Query("select * from TYPES order by ID");
     query->Open();
@@ -269,7 +260,7 @@ TEST_F(QueryServerTest, DecodesEachTypeIntoTheRecord)
     EXPECT_EQ(trimmed->FieldByName("S").AsString(), "ab");
 }
 
-TEST_F(QueryServerTest, ADateTheSettingsCannotReadIsNullWithoutError)
+TEST_P(QueryServerTest, ADateTheSettingsCannotReadIsNullWithoutError)
 {
     FormatSettings.ShortDateFormat = "m/d/yy";
     FormatSettings.DateSeparator = "/";
@@ -279,7 +270,7 @@ TEST_F(QueryServerTest, ADateTheSettingsCannotReadIsNullWithoutError)
     EXPECT_EQ(query->FieldByName("N").AsInteger(), -7);
 }
 
-TEST_F(QueryServerTest, ParametersAreSubstitutedAndTraced)
+TEST_P(QueryServerTest, ParametersAreSubstitutedAndTraced)
 {
     std::vector<std::string> trace;
     Database->OnTraceSQL = [&](const std::string &text) {
@@ -301,7 +292,7 @@ TEST_F(QueryServerTest, ParametersAreSubstitutedAndTraced)
     EXPECT_TRUE(trace[1].ends_with(" ms |\tselect * from NO_SUCH_TABLE ")) << trace[1];
 }
 
-TEST_F(QueryServerTest, ExecSQLRunsInsideTheTransactionOnTheDriversConnection)
+TEST_P(QueryServerTest, ExecSQLRunsInsideTheTransactionOnTheDriversConnection)
 {
     auto insert = Query("insert into LOG (TEXT) values (:T)");
     insert->ParamByName("T").SetAsString("it's");
@@ -329,7 +320,7 @@ TEST_F(QueryServerTest, ExecSQLRunsInsideTheTransactionOnTheDriversConnection)
     EXPECT_TRUE(FailsWith<EODBCError>([&] { Driver.Transaction(1); }, "No transaction active."));
 }
 
-TEST_F(QueryServerTest, APreparedQueryRunsWithItsParameterValues)
+TEST_P(QueryServerTest, APreparedQueryRunsWithItsParameterValues)
 {
     auto query = Query("select NAMN from KUND where ID = :ID");
     query->Prepare();
@@ -341,9 +332,9 @@ TEST_F(QueryServerTest, APreparedQueryRunsWithItsParameterValues)
     EXPECT_FALSE(query->Prepared()) << "changing the text unprepares";
 }
 
-TEST_F(QueryServerTest, CacheToDiskLeavesNoTemporaryFileBehind)
+TEST_P(QueryServerTest, CacheToDiskLeavesNoTemporaryFileBehind)
 {
-    const std::string temp = Folder + "/tmp";
+    const std::string temp = Folder() + "/tmp";
     std::filesystem::create_directory(temp);
     const char *saved = std::getenv("TMPDIR");
     const std::string savedValue = saved ? saved : "";
@@ -373,7 +364,7 @@ TEST_F(QueryServerTest, CacheToDiskLeavesNoTemporaryFileBehind)
         ::unsetenv("TMPDIR");
 }
 
-TEST_F(QueryServerTest, BookmarksSurviveTheCacheGrowing)
+TEST_P(QueryServerTest, BookmarksSurviveTheCacheGrowing)
 {
     auto query = Query("select ID from KUND order by ID");
     query->Open();
@@ -398,7 +389,7 @@ TEST_F(QueryServerTest, BookmarksSurviveTheCacheGrowing)
     EXPECT_EQ(query->RecordCount(), KundRows - 1);
 }
 
-TEST_F(QueryServerTest, LocateAndLookupSearchTheCacheAndBeyond)
+TEST_P(QueryServerTest, LocateAndLookupSearchTheCacheAndBeyond)
 {
     auto query = Query("select ID, NAMN from KUND order by ID");
     query->Open();
@@ -420,7 +411,7 @@ TEST_F(QueryServerTest, LocateAndLookupSearchTheCacheAndBeyond)
     EXPECT_FALSE(query->Lookup("ID", {std::int64_t {-1}}, "NAMN").has_value());
 }
 
-TEST_F(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
+TEST_P(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
 {
     auto query = Query("select ID, NAMN from ORT order by ID");
     query->Open();
@@ -448,7 +439,7 @@ TEST_F(QueryServerTest, LocateWithoutRegardToCaseFoldsEveryLetterOfTheCodePage)
         << "case counts unless told";
 }
 
-TEST_F(QueryServerTest, ZeroBytesAndTrailingBlanksOfABlobColumnArriveUnchanged)
+TEST_P(QueryServerTest, ZeroBytesAndTrailingBlanksOfABlobColumnArriveUnchanged)
 {
     auto query = Query("select DATA from BINS where ID = 1");
     query->Open();
@@ -459,7 +450,7 @@ TEST_F(QueryServerTest, ZeroBytesAndTrailingBlanksOfABlobColumnArriveUnchanged)
     EXPECT_TRUE(value == BinaryValue()) << "the value came back altered";
 }
 
-TEST_F(QueryServerTest, OldParametersOfADetailCarryTheMastersValuesFromBeforeItsEdit)
+TEST_P(QueryServerTest, OldParametersOfADetailCarryTheMastersValuesFromBeforeItsEdit)
 {
     auto master = Query("select O.KUNDID, O.BELOPP, K.NAMN from ORDERS O join KUND K on K.ID = O.KUNDID "
                         "where O.ORDERID = 3");
@@ -484,7 +475,7 @@ TEST_F(QueryServerTest, OldParametersOfADetailCarryTheMastersValuesFromBeforeIts
     EXPECT_EQ(master->FieldByName("NAMN").AsString(), "Kund 3") << "reading the old values leaves the edit";
 }
 
-TEST_F(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)
+TEST_P(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)
 {
     auto query = Query("select ID from KUND where ID <= 10 order by ID");
     query->Filtered = true;
@@ -502,7 +493,7 @@ TEST_F(QueryServerTest, AFilterSkipsRejectedRecordsButTheyStayCached)
     EXPECT_FALSE(query->Locate("ID", {std::int64_t {5}}, {})) << "Locate must not land on a rejected record";
 }
 
-TEST_F(QueryServerTest, AppendAddsARecordWithTheNextNumberAndCancelReturns)
+TEST_P(QueryServerTest, AppendAddsARecordWithTheNextNumberAndCancelReturns)
 {
     auto query = Query("select ID, NAMN from KUND where ID <= 3 order by ID");
     query->QueryOptions.LocalEdit = true;
@@ -533,7 +524,7 @@ TEST_F(QueryServerTest, AppendAddsARecordWithTheNextNumberAndCancelReturns)
     readOnly->Cancel();
 }
 
-TEST_F(QueryServerTest, OldValueIsTheRecordBeforeTheEdit)
+TEST_P(QueryServerTest, OldValueIsTheRecordBeforeTheEdit)
 {
     auto query = Query("select ID, NAMN from KUND where ID = 4");
     query->QueryOptions.LocalEdit = true;
@@ -549,7 +540,7 @@ TEST_F(QueryServerTest, OldValueIsTheRecordBeforeTheEdit)
     EXPECT_EQ(query->OldValue(name)->substr(0, 7), "Changed");
 }
 
-TEST_F(QueryServerTest, BlobStreamsReadCopiesAndWriteBackOnDestruction)
+TEST_P(QueryServerTest, BlobStreamsReadCopiesAndWriteBackOnDestruction)
 {
     struct TErrors : IAppServices
     {
@@ -601,7 +592,7 @@ TEST_F(QueryServerTest, BlobStreamsReadCopiesAndWriteBackOnDestruction)
     SetAppServices(nullptr);
 }
 
-TEST_F(QueryServerTest, CatalogueAndCustomDataComeFromTheGateway)
+TEST_P(QueryServerTest, CatalogueAndCustomDataComeFromTheGateway)
 {
     Database->Open();
     TStringList tables;
@@ -613,8 +604,8 @@ TEST_F(QueryServerTest, CatalogueAndCustomDataComeFromTheGateway)
     EXPECT_GE(indexes.IndexOf("KUND_NAMN"), 0) << indexes.Text();
 
     TcsDatabase offline; // never connected: custom data travels on a connection of its own
-    offline.SetRemoteGateway(Server->Address());
-    offline.SocketDriver().Port = Server->Port();
+    offline.SetRemoteGateway(Server().Address());
+    offline.SocketDriver().Port = Server().Port();
     TStringList custom;
     EXPECT_TRUE(offline.GetCustomData(&custom));
     EXPECT_EQ(custom.Values("Title"), "Test archive");
@@ -625,7 +616,7 @@ TEST_F(QueryServerTest, CatalogueAndCustomDataComeFromTheGateway)
     EXPECT_FALSE(offline.GetCustomData(&custom)) << "a failure gives false, nothing raised";
 }
 
-TEST_F(QueryServerTest, ADetailPostsItsEditBeforeTheMasterMoves)
+TEST_P(QueryServerTest, ADetailPostsItsEditBeforeTheMasterMoves)
 {
     auto master = Query("select ID from KUND where ID <= 3 order by ID");
     auto detail = Query("select ORDERID, BELOPP from ORDERS where KUNDID = :ID order by ORDERID");
@@ -644,7 +635,7 @@ TEST_F(QueryServerTest, ADetailPostsItsEditBeforeTheMasterMoves)
     EXPECT_EQ(detail->State(), TDataSetState::dsBrowse);
 }
 
-TEST_F(QueryServerTest, CalculatedFieldsAreComputedForEachRecordInTheirOwnArea)
+TEST_P(QueryServerTest, CalculatedFieldsAreComputedForEachRecordInTheirOwnArea)
 {
     auto query = Query("select ID, SALDO from KUND where ID <= 5 order by ID");
     query->AddCalculatedField("DOUBLED", TFieldType::ftFloat);
@@ -682,7 +673,7 @@ TEST_F(QueryServerTest, CalculatedFieldsAreComputedForEachRecordInTheirOwnArea)
     EXPECT_EQ(query->FieldByName("LABEL").AsString(), "row 1") << "calculated fields stay across opens";
 }
 
-TEST_F(QueryServerTest, LookupFieldsTakeTheirValuesFromASecondQuery)
+TEST_P(QueryServerTest, LookupFieldsTakeTheirValuesFromASecondQuery)
 {
     // Customers 1 and 2 only: orders of customer 3 find no key and must read NULL, not the value of the
     // record before.
@@ -761,7 +752,7 @@ TEST_F(QueryServerTest, LookupFieldsTakeTheirValuesFromASecondQuery)
     EXPECT_EQ(right->FieldByName("LEFT_ID").AsInteger(), 1);
 }
 
-TEST_F(QueryServerTest, LookupFieldDefinitionsAreChecked)
+TEST_P(QueryServerTest, LookupFieldDefinitionsAreChecked)
 {
     auto other = Query("select ID from KUND");
     auto query = Query("select ID from KUND");
@@ -787,7 +778,7 @@ TEST_F(QueryServerTest, LookupFieldDefinitionsAreChecked)
         EXPECT_TRUE(FailsWith<EDatabaseError>(c.Define, c.Message)) << c.Message;
 }
 
-TEST_F(QueryServerTest, InsertPutsTheRecordBeforeTheCurrentOneAndKeepsEveryBookmark)
+TEST_P(QueryServerTest, InsertPutsTheRecordBeforeTheCurrentOneAndKeepsEveryBookmark)
 {
     for (const bool onDisk : {false, true}) {
         SCOPED_TRACE(onDisk ? "cache on disk" : "cache in memory");
@@ -873,7 +864,7 @@ TEST_F(QueryServerTest, InsertPutsTheRecordBeforeTheCurrentOneAndKeepsEveryBookm
     EXPECT_EQ(empty->FieldByName("ID").AsInteger(), 5);
 }
 
-TEST_F(QueryServerTest, ADetailFollowsItsMaster)
+TEST_P(QueryServerTest, ADetailFollowsItsMaster)
 {
     auto master = Query("select ID from KUND where ID <= 3 order by ID");
     auto detail = Query("select BELOPP from ORDERS where KUNDID = :ID order by ORDERID");
@@ -899,7 +890,7 @@ TEST_F(QueryServerTest, ADetailFollowsItsMaster)
     EXPECT_EQ(amounts(), (std::vector<double> {1, 2, 3}));
 }
 
-TEST_F(QueryServerTest, ClosingSendsClearAndKeepsTheConnection)
+TEST_P(QueryServerTest, ClosingSendsClearAndKeepsTheConnection)
 {
     struct TCase
     {
@@ -926,7 +917,7 @@ TEST_F(QueryServerTest, ClosingSendsClearAndKeepsTheConnection)
     }
 }
 
-TEST_F(QueryServerTest, PoolSizesBoundTheIdleConnections)
+TEST_P(QueryServerTest, PoolSizesBoundTheIdleConnections)
 {
     TCountingDriver driver0;
     auto database0 = MakeDatabase(driver0, 0);
@@ -960,7 +951,7 @@ TEST_F(QueryServerTest, PoolSizesBoundTheIdleConnections)
     Driver.ReleaseClient(b);
 }
 
-TEST_F(QueryServerTest, ReadOnlyConnectsWithoutAGatewayConnection)
+TEST_P(QueryServerTest, ReadOnlyConnectsWithoutAGatewayConnection)
 {
     Database->ReadOnly = true;
     Database->Open();
@@ -972,7 +963,7 @@ TEST_F(QueryServerTest, ReadOnlyConnectsWithoutAGatewayConnection)
     EXPECT_EQ(query->FieldByName("ID").AsInteger(), 2) << "the first statement opens a connection";
 }
 
-TEST_F(QueryServerTest, AGoneGatewayCallsOnConnectErrorAndTheDatasetFails)
+TEST_P(QueryServerTest, AGoneGatewayCallsOnConnectErrorAndTheDatasetFails)
 {
     int port = 0;
     {
@@ -999,7 +990,7 @@ TEST_F(QueryServerTest, AGoneGatewayCallsOnConnectErrorAndTheDatasetFails)
     EXPECT_FALSE(driver.Connected()) << "the driver must have disconnected";
 }
 
-TEST_F(QueryServerTest, ChangingTheDatabaseNameClosesAndGivesTheConnectionBack)
+TEST_P(QueryServerTest, ChangingTheDatabaseNameClosesAndGivesTheConnectionBack)
 {
     auto query = Query("select ID from KUND");
     query->Open();
@@ -1011,7 +1002,7 @@ TEST_F(QueryServerTest, ChangingTheDatabaseNameClosesAndGivesTheConnectionBack)
     EXPECT_EQ(Database->DatasetCount(), 0);
 }
 
-TEST_F(QueryServerTest, FieldsAreWrittenOnlyInEditStates)
+TEST_P(QueryServerTest, FieldsAreWrittenOnlyInEditStates)
 {
     auto query = Query("select ID, NAMN from KUND where ID = 1");
     query->Open();
@@ -1034,6 +1025,9 @@ TEST_F(QueryServerTest, FieldsAreWrittenOnlyInEditStates)
     EXPECT_TRUE(FailsWith<EDatabaseError>([&] { name.Clear(); }, "Field 'NAMN' is read-only"));
     query->Cancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, QueryServerTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
 
 } // namespace
 } // namespace lumora

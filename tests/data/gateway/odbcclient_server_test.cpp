@@ -1,11 +1,11 @@
-// TODBCClient against the real gateway server (odbcserver) over loopback, on a SQLite archive the
-// tests build in a temporary folder.
+// TODBCClient against the real gateway server (odbcserver) over loopback, on each backend of the test
+// table: a SQLite archive in a temporary folder and a database of a private PostgreSQL cluster.
 #include "data/gateway/ODBCClient.h"
 
 #include "StringLists.h"
 #include "platform/core/StrUtils.h"
+#include "tests/support/BackendGateway.h"
 #include "tests/support/ExpectError.h"
-#include "tests/support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,65 +25,40 @@ namespace {
 using test::FailsWith;
 using test::Items;
 using test::List;
-using test::TServerProcess;
 using Row = std::vector<std::string>;
 
 constexpr int KundRows = 450;
 
-class ODBCClientServerTest : public ::testing::Test
+class ODBCClientServerTest : public ::testing::TestWithParam<test::TBackend>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        char pattern[] = "/tmp/odbcclient_server_test_XXXXXX";
-        const char *dir = ::mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        Folder = dir;
-        const std::string config = Folder + "/odbcserver.ini";
-        // The server never creates a missing archive; an empty file is an empty SQLite database.
-        std::ofstream(Folder + "/archive.db");
-        std::ofstream(config) << test::ArchiveServerConfig(Folder + "/archive.db", "MaxConnections=8\r\n",
-            "[CustomData]\r\nDB=LUMORA\r\nTitle=Test archive\r\n");
-        try {
-            Server = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, config);
-            BuildArchive();
-        } catch (const std::exception &error) {
-            StartError = error.what();
-        }
-    }
-
     void SetUp() override
     {
-        if (!StartError.empty())
-            GTEST_FAIL() << "no server or archive: " << StartError;
+        Gateway = &Gateways.For(GetParam(), ODBCSERVER_EXECUTABLE, BuildArchive, "MaxConnections=8\r\n",
+            [](const std::string &) { return "[CustomData]\r\nDB=LUMORA\r\nTitle=Test archive\r\n"; });
     }
 
-    static void TearDownTestSuite()
-    {
-        Server.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    }
+    static void TearDownTestSuite() { Gateways.Clear(); }
 
-    static std::unique_ptr<TODBCClient> Open()
+    const test::TServerProcess &Server() const { return Gateway->Server(); }
+
+    std::unique_ptr<TODBCClient> Open()
     {
-        auto client = std::make_unique<TODBCClient>(Server->Address(), 5000, Server->Port());
+        auto client = std::make_unique<TODBCClient>(Server().Address(), 5000, Server().Port());
         client->OpenDatabase("LUMORA", "", "");
         return client;
     }
 
     // KUND: ID 1..450, NAMN "Kund n", SALDO n/4. A name with blanks, so every one travels quoted.
-    static void BuildArchive()
+    static void BuildArchive(test::TBackendGateway &gateway)
     {
-        auto client = Open();
-        client->ExecBatch(List({
-            "create table KUND (ID integer primary key, NAMN varchar(40), SALDO double)",
-            "create index KUND_NAMN on KUND (NAMN)",
-            "insert into KUND (ID, NAMN, SALDO) with recursive N(I) as (select 1 union all select I + 1 from "
-            "N "
-            "where I < "
-                + IntToStr(KundRows) + ") select I, 'Kund ' || I, I / 4.0 from N",
-        }));
+        test::TBackendDatabase &db = gateway.Database();
+        db.Execute("create table KUND (ID integer primary key, NAMN varchar(40), SALDO double precision)");
+        db.Execute("create index KUND_NAMN on KUND (NAMN)");
+        db.Execute(
+            "insert into KUND (ID, NAMN, SALDO) with recursive N(I) as (select 1 union all select I + 1 "
+            "from N where I < "
+            + IntToStr(KundRows) + ") select I, 'Kund ' || I, I / 4.0 from N");
     }
 
     static std::vector<Row> ReadAll(TODBCClient &client)
@@ -96,12 +71,11 @@ protected:
         return rows;
     }
 
-    static inline std::string Folder;
-    static inline std::unique_ptr<TServerProcess> Server;
-    static inline std::string StartError;
+    static inline test::TBackendGateways Gateways;
+    test::TBackendGateway *Gateway = nullptr;
 };
 
-TEST_F(ODBCClientServerTest, OpensTheArchive)
+TEST_P(ODBCClientServerTest, OpensTheArchive)
 {
     auto client = Open();
     EXPECT_EQ(client->Greeting(), "200 ODBCSERVER 1.8");
@@ -115,7 +89,7 @@ TEST_F(ODBCClientServerTest, OpensTheArchive)
     }
 }
 
-TEST_F(ODBCClientServerTest, ReadsAResultOfSeveralBlocksInOrder)
+TEST_P(ODBCClientServerTest, ReadsAResultOfSeveralBlocksInOrder)
 {
     auto client = Open();
     client->SetRowsPerFetch(64); // 450 rows: seven full blocks and one of two rows
@@ -135,7 +109,7 @@ TEST_F(ODBCClientServerTest, ReadsAResultOfSeveralBlocksInOrder)
     EXPECT_EQ(rows[449][2], "112.5");
 }
 
-TEST_F(ODBCClientServerTest, ExactlyTwoHundredRowsInBlocksOfTwoHundred)
+TEST_P(ODBCClientServerTest, ExactlyTwoHundredRowsInBlocksOfTwoHundred)
 {
     auto client = Open();
     ASSERT_EQ(client->RowsPerFetch(), 200);
@@ -146,7 +120,7 @@ TEST_F(ODBCClientServerTest, ExactlyTwoHundredRowsInBlocksOfTwoHundred)
     EXPECT_TRUE(FailsWith<EODBCError>([&] { client->NextRow(); }, "Read past end-of-file not allowed"));
 }
 
-TEST_F(ODBCClientServerTest, QueryWithoutRows)
+TEST_P(ODBCClientServerTest, QueryWithoutRows)
 {
     auto client = Open();
     client->ExecQuery("select ID, NAMN from KUND where ID < 0");
@@ -155,7 +129,7 @@ TEST_F(ODBCClientServerTest, QueryWithoutRows)
     EXPECT_TRUE(client->RowValues().empty());
 }
 
-TEST_F(ODBCClientServerTest, StatementsReportTheirCounts)
+TEST_P(ODBCClientServerTest, StatementsReportTheirCounts)
 {
     auto client = Open();
     client->ExecBatch(List({"create table COUNTS (A integer)",
@@ -170,14 +144,15 @@ TEST_F(ODBCClientServerTest, StatementsReportTheirCounts)
     EXPECT_EQ(client->RowValues(), Row({"20"}));
 }
 
-TEST_F(ODBCClientServerTest, FailedStatementsCarryTheServerMessage)
+TEST_P(ODBCClientServerTest, FailedStatementsCarryTheServerMessage)
 {
     auto client = Open();
     try {
         client->ExecQuery("select * from NO_SUCH_TABLE");
         FAIL() << "the query did not fail";
     } catch (const EODBCError &error) {
-        EXPECT_NE(error.Message().find("no such table"), std::string::npos) << error.Message();
+        const char *missing = GetParam() == test::TBackend::SQLite ? "no such table" : "does not exist";
+        EXPECT_NE(error.Message().find(missing), std::string::npos) << error.Message();
         EXPECT_FALSE(error.Message().starts_with("512")) << "the code is not part of the message";
     }
     try {
@@ -191,7 +166,7 @@ TEST_F(ODBCClientServerTest, FailedStatementsCarryTheServerMessage)
     EXPECT_EQ(client->RowValues(), Row({IntToStr(KundRows)}));
 }
 
-TEST_F(ODBCClientServerTest, RolledBackTransactionLeavesNothingBehind)
+TEST_P(ODBCClientServerTest, RolledBackTransactionLeavesNothingBehind)
 {
     auto client = Open();
     client->ExecCommand("create table TRAN_T (A integer)");
@@ -210,7 +185,7 @@ TEST_F(ODBCClientServerTest, RolledBackTransactionLeavesNothingBehind)
     EXPECT_EQ(ReadAll(*client), std::vector<Row>({{"1"}, {"3"}}));
 }
 
-TEST_F(ODBCClientServerTest, PreparedStatementRunsTwice)
+TEST_P(ODBCClientServerTest, PreparedStatementRunsTwice)
 {
     auto client = Open();
     client->PrepareStatement("select ID, NAMN from KUND where ID = ?");
@@ -234,7 +209,7 @@ TEST_F(ODBCClientServerTest, PreparedStatementRunsTwice)
     EXPECT_EQ(client->RowValues(), Row({"2"}));
 }
 
-TEST_F(ODBCClientServerTest, NullsQuotesAndCodePageBytesTravelUnchanged)
+TEST_P(ODBCClientServerTest, NullsQuotesAndCodePageBytesTravelUnchanged)
 {
     auto client = Open();
     client->ExecCommand("create table VALS (ID integer, T varchar(40))");
@@ -251,7 +226,7 @@ TEST_F(ODBCClientServerTest, NullsQuotesAndCodePageBytesTravelUnchanged)
     EXPECT_EQ(rows[3][0], "\xC5sa");
 }
 
-TEST_F(ODBCClientServerTest, FieldDefsByInfoWhenTheServerDoesNotSendThemInline)
+TEST_P(ODBCClientServerTest, FieldDefsByInfoWhenTheServerDoesNotSendThemInline)
 {
     auto client = Open();
     TStringList settings = List({"InlineFieldDefs=0"});
@@ -262,7 +237,7 @@ TEST_F(ODBCClientServerTest, FieldDefsByInfoWhenTheServerDoesNotSendThemInline)
     EXPECT_EQ(ReadAll(*client), std::vector<Row>({{"7", "Kund 7"}, {"8", "Kund 8"}}));
 }
 
-TEST_F(ODBCClientServerTest, CatalogueAndCustomDataRequests)
+TEST_P(ODBCClientServerTest, CatalogueAndCustomDataRequests)
 {
     auto client = Open();
     const auto contains = [](const TStringList &list, const std::string &entry) {
@@ -290,11 +265,14 @@ TEST_F(ODBCClientServerTest, CatalogueAndCustomDataRequests)
     EXPECT_TRUE(contains(sources, "LUMORA"));
 
     // Custom data needs no open database.
-    TODBCClient bare(Server->Address(), 5000, Server->Port());
+    TODBCClient bare(Server().Address(), 5000, Server().Port());
     TStringList custom;
     bare.SystemRequest(TSystemRequest::CustomData, "", custom);
     EXPECT_EQ(Items(custom), Row({"DB=LUMORA", "Title=Test archive"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ODBCClientServerTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
 
 } // namespace
 } // namespace lumora

@@ -29,6 +29,12 @@ const std::string TwoFieldDoc
       "</field>\r\n"
       "200 </fielddefs>\r\n";
 
+// The answer of a gateway to the "get" that came with a statement that opened no result set.
+TStep NoResultSet()
+{
+    return SendLine("512 No result set");
+}
+
 std::vector<TStep> Concat(std::initializer_list<std::vector<TStep>> parts)
 {
     std::vector<TStep> script;
@@ -192,8 +198,8 @@ TEST(ODBCClientTest, ReplyOKMakesTheClientAskForTheFieldDefs)
 {
     const std::string doc = "<fielddefs><field>X<name>X</name><datatype>int16</datatype></field></fielddefs>";
     Play(Concat({Opened(),
-             {Expect("sql select X from T"), SendLine("200 OK"), Expect("info "), SendLine("200 OK"),
-                 Send(Block(doc)), Expect("get 200"), SendLine("200 OK"), Send(Block(Rows({"7"})))}}),
+             {Expect("sql select X from T"), SendLine("200 OK"), Expect("get 200"), SendLine("200 OK"),
+                 Send(Block(Rows({"7"}))), Expect("info "), SendLine("200 OK"), Send(Block(doc))}}),
         [](int port) {
             auto client = ConnectAndOpen(port);
             client->ExecQuery("select X from T");
@@ -257,7 +263,8 @@ TEST(ODBCClientTest, QueryAnswered201ReadsTheCountAndOneMoreLine)
 {
     Play(Concat({Opened(),
              {Expect("sql delete from T"), SendLine("201 OK"), SendLine("17"), SendLine("OK"),
-                 Expect("sql update T set A=1"), SendLine("201 OK"), SendLine("x17"), SendLine("OK")}}),
+                 Expect("get 200"), NoResultSet(), Expect("sql update T set A=1"), SendLine("201 OK"),
+                 SendLine("x17"), SendLine("OK"), Expect("get 200"), NoResultSet()}}),
         [](int port) {
             auto client = ConnectAndOpen(port);
             client->ExecQuery("delete from T");
@@ -270,12 +277,12 @@ TEST(ODBCClientTest, QueryAnswered201ReadsTheCountAndOneMoreLine)
 
 TEST(ODBCClientTest, RefusedStatementsFailWithTheReplyText)
 {
-    Play(
-        Concat({Opened(),
-            {Expect("sql select 1"), Send(TwoFieldDoc), Expect("get 200"), SendLine("200 OK"),
-                Send(Block(Rows({"1,a"}))), Expect("sql select * from NIX"),
-                SendLine("512 no such table: NIX"), Expect("execsql2 drop table NIX"),
-                SendLine("512 no such table: NIX"), Expect("sql select 2"), SendLine("300 Strange answer")}}),
+    Play(Concat({Opened(),
+             {Expect("sql select 1"), Send(TwoFieldDoc), Expect("get 200"), SendLine("200 OK"),
+                 Send(Block(Rows({"1,a"}))), Expect("sql select * from NIX"),
+                 SendLine("512 no such table: NIX"), Expect("get 200"), NoResultSet(),
+                 Expect("execsql2 drop table NIX"), SendLine("512 no such table: NIX"),
+                 Expect("sql select 2"), SendLine("300 Strange answer"), Expect("get 200"), NoResultSet()}}),
         [](int port) {
             auto client = ConnectAndOpen(port);
             client->ExecQuery("select 1");
@@ -306,7 +313,8 @@ TEST(ODBCClientTest, CodesACommandDoesNotAcceptFailWithTheReplyText)
             [](TODBCClient &c) { c.Commit(); }, "nothing to commit"},
         {"prep takes only 200", {Expect("prep select ?"), SendLine("512 syntax error")},
             [](TODBCClient &c) { c.PrepareStatement("select ?"); }, "syntax error"},
-        {"exec takes 200 and 201 only", {Expect("exec 1"), SendLine("512 bad value")},
+        {"exec takes 200 and 201 only",
+            {Expect("exec 1"), SendLine("512 bad value"), Expect("get 200"), NoResultSet()},
             [](TODBCClient &c) {
                 TStringList values = List({"1"});
                 c.ExecPrepared(values);
@@ -330,8 +338,8 @@ TEST(ODBCClientTest, StatementLineBreaksBecomeBlanksSoTheyCannotStartACommand)
 {
     Play(Concat({Opened(),
              {Expect("sql select A  from T where B=1 "), SendLine("201 OK"), SendLine("0"), SendLine("OK"),
-                 Expect("prep select A from T where B=?"), SendLine("200 OK"),
-                 Expect("execsql2 update T set A=1 where B=2"), SendLine("200 1")}}),
+                 Expect("get 200"), NoResultSet(), Expect("prep select A from T where B=?"),
+                 SendLine("200 OK"), Expect("execsql2 update T set A=1 where B=2"), SendLine("200 1")}}),
         [](int port) {
             auto client = ConnectAndOpen(port);
             client->ExecQuery("select A\r\n from T\nwhere B=1\r");
@@ -414,9 +422,10 @@ TEST(ODBCClientTest, PreparedStatementRunsWithJoinedValuesAndStoresNameValueLine
     Play(Concat({Opened(),
              {Expect("prep update T set A=? where B=?"), SendLine("200 OK"), Expect("exec x,2"),
                  SendLine("201 OK"), SendLine("3"), SendLine("OUT=5"), SendLine("x=replaced"),
-                 SendLine("NEW=1"), SendLine("."), Expect("exec "), SendLine("201 OK"), SendLine("0"),
-                 SendLine("."), Expect("prep select ID, NAMN from T where ID>?"), SendLine("200 OK"),
-                 Expect("exec 0"), Send(TwoFieldDoc), SendLine("."), Expect("get 200"), SendLine("200 OK"),
+                 SendLine("NEW=1"), SendLine("."), Expect("get 200"), NoResultSet(), Expect("exec "),
+                 SendLine("201 OK"), SendLine("0"), SendLine("."), Expect("get 200"), NoResultSet(),
+                 Expect("prep select ID, NAMN from T where ID>?"), SendLine("200 OK"), Expect("exec 0"),
+                 Send(TwoFieldDoc), SendLine("."), Expect("get 200"), SendLine("200 OK"),
                  Send(Block(Rows({"1,a", "2,b"})))}}),
         [](int port) {
             auto client = ConnectAndOpen(port);
@@ -445,8 +454,8 @@ TEST(ODBCClientTest, NameValueLinesReplaceEntriesOfTheSameName)
 {
     Play(Concat({Greeted(),
              {Expect("exec a=1,B=2,x=9"), SendLine("200 OK"), SendLine("b=3"), SendLine("C=4"),
-                 SendLine("x="), SendLine("."), Expect("info "), SendLine("200 OK"),
-                 Send(Block("<fielddefs></fielddefs>")), Expect("get 200"), SendLine("522 No more rows")}}),
+                 SendLine("x="), SendLine("."), Expect("get 200"), SendLine("522 No more rows"),
+                 Expect("info "), SendLine("200 OK"), Send(Block("<fielddefs></fielddefs>"))}}),
         [](int port) {
             auto client = Connect(port);
             TStringList values = List({"a=1", "B=2", "x=9"});
@@ -455,6 +464,101 @@ TEST(ODBCClientTest, NameValueLinesReplaceEntriesOfTheSameName)
             EXPECT_EQ(Items(values), Row({"a=1", "b=3", "C=4"}));
             EXPECT_TRUE(client->Eof());
         });
+}
+
+// The "get" for the first block leaves with the statement. When the statement opens no result set, the
+// gateway's answer to that "get" is read and dropped, whatever it is, and the connection stays in step:
+// the next command gets its own answer.
+TEST(ODBCClientTest, AnswerToTheGetSentWithAStatementThatOpenedNoResultSetIsDropped)
+{
+    struct
+    {
+        const char *Fault;
+        std::vector<TStep> Answer; // to "sql select 1" and the "get 200" sent with it
+        std::string Error; // empty: the statement succeeds with 7 rows affected
+        bool Renews; // the answer to the "get" could not be read: a new connection serves the next command
+    } cases[] = {
+        {"a refused statement and a refused get",
+            {SendLine("512 no such table"), SendLine("512 No result set")}, "no such table", false},
+        {"a count, and a gateway that answers the get with no more rows",
+            {SendLine("201 OK"), SendLine("7"), SendLine("OK"), SendLine("522 No more rows")}, "", false},
+        {"a count, and a gateway that still had rows of an older result set",
+            {SendLine("201 OK"), SendLine("7"), SendLine("OK"), SendLine("200 OK"),
+                Send(Block(Rows({"old"})))},
+            "", false},
+        {"a multi-line refusal of the get", {SendLine("512 locked"), Send("512-No result\r\n512 set\r\n")},
+            "locked", false},
+        {"a code the statement does not take",
+            {SendLine("300 Strange answer"), SendLine("512 No result set")}, "Strange answer", false},
+        {"the connection closed before the get was answered", {SendLine("512 no such table"), Close()},
+            "no such table", true},
+        {"a count, then the connection reset", {SendLine("201 OK"), SendLine("7"), SendLine("OK"), Reset()},
+            "", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        const std::vector<TStep> renewal = c.Renews ? Opened() : std::vector<TStep> {};
+        Play(Concat({Opened(), {Expect("sql select 1"), Expect("get 200")}, c.Answer, renewal,
+                 {Expect("tran start"), SendLine("200 OK")}}),
+            [&](int port) {
+                auto client = ConnectAndOpen(port);
+                if (c.Error.empty()) {
+                    client->ExecQuery("select 1");
+                    EXPECT_EQ(client->RowsAffected(), 7);
+                    EXPECT_EQ(client->FieldCount(), 0);
+                } else {
+                    EXPECT_TRUE(FailsWith<EODBCError>([&] { client->ExecQuery("select 1"); }, c.Error));
+                }
+                client->StartTransaction();
+            });
+    }
+}
+
+// A connection lost before the statement's reply is retried as a whole: the statement and its "get" go
+// out again on the new connection, and the rows come from there.
+TEST(ODBCClientTest, RetryAfterALostConnectionSendsTheStatementAndItsGetAgain)
+{
+    for (const TStep &loss : {Close(), Reset()}) {
+        Play(Concat({Opened(), {Expect("sql select 1"), Expect("get 5"), loss}, Opened(),
+                 {Expect("sql select 1"), Expect("get 5"), Send(TwoFieldDoc), SendLine("200 OK"),
+                     Send(Block(Rows({"1,a"}))), Expect("get 5"), SendLine("522 No more rows")}}),
+            [](int port) {
+                auto client = ConnectAndOpen(port);
+                client->SetRowsPerFetch(5);
+                client->ExecQuery("select 1");
+                EXPECT_EQ(client->RowValues(), Row({"1", "a"}));
+                client->NextRow();
+                EXPECT_TRUE(client->Eof());
+            });
+    }
+}
+
+// The first block can be refused or cut off after the statement was accepted; that is the fetch's
+// failure, passed on without a retry, as when the "get" went out on its own.
+TEST(ODBCClientTest, FailedFirstBlockFailsTheQueryWithoutRetry)
+{
+    struct
+    {
+        const char *Fault;
+        std::vector<TStep> Answer;
+        bool Closed;
+        std::string Message;
+    } cases[] = {
+        {"a refused get", {SendLine("512 out of memory")}, false, "out of memory"},
+        {"a closed connection", {Close()}, true, "Connection closed by ODBCServer"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        Play(Concat({Greeted(), {Expect("sql select 1"), Expect("get 200"), Send(TwoFieldDoc)}, c.Answer}),
+            [&](int port) {
+                auto client = Connect(port);
+                const auto query = [&] {
+                    client->ExecQuery("select 1");
+                };
+                EXPECT_TRUE(c.Closed ? FailsWith<EConnectionClosed>(query, c.Message)
+                                     : FailsWith<EODBCError>(query, c.Message));
+            });
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -476,7 +580,8 @@ TEST(ODBCClientTest, EveryCommandFirstTakesTheClearAnswerOffTheConnection)
                     [&] { c.ExecBatch(List({"bad"})); }, "512 near \"bad\": syntax error"));
             }},
         {"a query reads its own count",
-            {Expect("sql select 1"), SendLine("201 OK"), SendLine("3"), SendLine("OK")},
+            {Expect("sql select 1"), SendLine("201 OK"), SendLine("3"), SendLine("OK"), Expect("get 200"),
+                NoResultSet()},
             [](TODBCClient &c) {
                 c.ExecQuery("select 1");
                 EXPECT_EQ(c.RowsAffected(), 3);
@@ -530,7 +635,9 @@ TEST(ODBCClientTest, ClearIgnoresAnyAnswerAndAnyFailure)
         std::function<void(TODBCClient &)> Call;
     };
     const TCommand commands[] = {
-        {"sql", {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK")},
+        {"sql",
+            {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK"), Expect("get 200"),
+                NoResultSet()},
             [](TODBCClient &c) {
                 c.ExecQuery("select 1");
                 EXPECT_EQ(c.RowsAffected(), 1);
@@ -563,6 +670,51 @@ TEST(ODBCClientTest, ClearIgnoresAnyAnswerAndAnyFailure)
                     command.Call(*client);
                 });
         }
+    }
+}
+
+// "clear" releases what the last command left on the server; one right after another has nothing left to
+// release and is not sent. Any other command in between makes the next one needed again.
+TEST(ODBCClientTest, ClearRightAfterClearIsNotSent)
+{
+    struct
+    {
+        const char *Fault;
+        std::vector<TStep> Exchange;
+        std::function<void(TODBCClient &)> Calls;
+    } cases[] = {
+        {"two in a row send one", {Expect("clear"), SendLine("200 OK")},
+            [](TODBCClient &c) {
+                c.ClearStatement();
+                c.ClearStatement();
+                c.ClearStatement();
+            }},
+        {"a statement between them needs the second",
+            {Expect("clear"), SendLine("200 OK"), Expect("sql select 1"), Expect("get 200"),
+                SendLine("201 OK"), SendLine("1"), SendLine("OK"), NoResultSet(), Expect("clear"),
+                SendLine("200 OK")},
+            [](TODBCClient &c) {
+                c.ClearStatement();
+                c.ExecQuery("select 1");
+                c.ClearStatement();
+                c.ClearStatement();
+            }},
+        {"a catalogue request between them needs the second",
+            {Expect("clear"), SendLine("200 OK"), Expect("sys tablenames "), SendLine("200 OK"),
+                SendLine("."), Expect("clear"), SendLine("200 OK")},
+            [](TODBCClient &c) {
+                TStringList list;
+                c.ClearStatement();
+                c.SystemRequest(TSystemRequest::TableNames, "", list);
+                c.ClearStatement();
+            }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.Fault);
+        Play(Concat({Opened(), c.Exchange}), [&](int port) {
+            auto client = ConnectAndOpen(port);
+            c.Calls(*client);
+        });
     }
 }
 
@@ -691,7 +843,9 @@ TEST(ODBCClientTest, OperationsCheckTheConnectedFlag)
             }},
     };
     // The result-set operations do not check it: the query below still runs.
-    Play(Concat({Greeted(), {Expect("sql select 1"), SendLine("201 OK"), SendLine("0"), SendLine("OK")}}),
+    Play(Concat({Greeted(),
+             {Expect("sql select 1"), SendLine("201 OK"), SendLine("0"), SendLine("OK"), Expect("get 200"),
+                 NoResultSet()}}),
         [&](int port) {
             auto client = Connect(port);
             client->SetIsConnected(false);
@@ -710,7 +864,8 @@ TEST(ODBCClientTest, OperationsCheckTheConnectedFlag)
 TEST(ODBCClientTest, QueryRetriesOnceAfterTheServerClosedTheConnection)
 {
     Play(Concat({Opened(), {Expect("sql select 1"), Close()}, Opened(),
-             {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK")}}),
+             {Expect("sql select 1"), SendLine("201 OK"), SendLine("1"), SendLine("OK"), Expect("get 200"),
+                 NoResultSet()}}),
         [](int port) {
             auto client = ConnectAndOpen(port);
             client->ExecQuery("select 1");
@@ -811,7 +966,8 @@ TEST(ODBCClientTest, OperationsWithoutRetryPassTheFailureOn)
 TEST(ODBCClientTest, ReconnectWithoutOpenDatabaseSendsNoOpen)
 {
     Play(Concat({Greeted(), {Expect("sql select 1"), Reset()}, Greeted("200 ODBCSERVER 2.0"),
-             {Expect("sql select 1"), SendLine("201 OK"), SendLine("4"), SendLine("OK")}}),
+             {Expect("sql select 1"), SendLine("201 OK"), SendLine("4"), SendLine("OK"), Expect("get 200"),
+                 NoResultSet()}}),
         [](int port) {
             auto client = Connect(port);
             client->ExecQuery("select 1");
@@ -869,7 +1025,8 @@ TEST(ODBCClientTest, ReconnectFailures)
 TEST(ODBCClientTest, OversizedLineFailsAndTheNextStatementReconnects)
 {
     Play(Concat({Greeted(), {Expect("sql select 1"), SendLine("512 " + std::string(300, 'e'))}, Greeted(),
-             {Expect("sql select 1"), SendLine("201 OK"), SendLine("2"), SendLine("OK")}}),
+             {Expect("sql select 1"), SendLine("201 OK"), SendLine("2"), SendLine("OK"), Expect("get 200"),
+                 NoResultSet()}}),
         [](int port) {
             TODBCClient client("127.0.0.1", 5000, port, {100, 1000});
             EXPECT_TRUE(FailsWith<EODBCError>([&] { client.ExecQuery("select 1"); },
@@ -897,8 +1054,10 @@ TEST(ODBCClientTest, OversizedBlockFailsBeforeAllocating)
 TEST(ODBCClientTest, BadFieldDefsFailTheQuery)
 {
     Play(Concat({Greeted(),
-             {Expect("sql select 1"), Send("200-<fields>\r\n200 </fields>\r\n"), Expect("sql select 2"),
-                 Send("200-<fielddefs><field>A<size>1</name>\r\n200 </fielddefs>\r\n")}}),
+             {Expect("sql select 1"), Send("200-<fields>\r\n200 </fields>\r\n"), Expect("get 200"),
+                 SendLine("522 No more rows"), Expect("sql select 2"),
+                 Send("200-<fielddefs><field>A<size>1</name>\r\n200 </fielddefs>\r\n"), Expect("get 200"),
+                 SendLine("522 No more rows")}}),
         [](int port) {
             auto client = Connect(port);
             EXPECT_TRUE(

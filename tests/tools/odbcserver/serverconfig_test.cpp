@@ -51,6 +51,7 @@ TEST_F(ServerConfigTest, AMissingFileGivesTheSafeDefaults)
     EXPECT_EQ(config.Session.DateFormat, "yyyy-mm-dd");
     EXPECT_EQ(config.Session.TimeFormat, "hh:nn:ss");
     EXPECT_FALSE(config.Session.StripIsolationClause);
+    EXPECT_TRUE(config.Session.UpperCaseNames) << "names as DB2 reports them, unless told otherwise";
     EXPECT_FALSE(config.AllowSystemDSN) << "only the listed data sources, unless the administrator says so";
 }
 
@@ -68,6 +69,7 @@ TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
                                                         "DateFormat=dd.mm.yyyy\n"
                                                         "TimeFormat=hh.nn\n"
                                                         "StripIsolationClause=1\n"
+                                                        "UpperCaseNames=0\n"
                                                         "AllowFrom=10.0.0.0/8, ::1\n"
                                                         "CodePage=28591\n"
                                                         "AllowSystemDSN=1\n"
@@ -86,6 +88,7 @@ TEST_F(ServerConfigTest, ReadsEverySectionWithTheIniRules)
     EXPECT_EQ(config.Session.DateFormat, "dd.mm.yyyy");
     EXPECT_EQ(config.Session.TimeFormat, "hh.nn");
     EXPECT_TRUE(config.Session.StripIsolationClause);
+    EXPECT_FALSE(config.Session.UpperCaseNames);
     EXPECT_EQ(config.AllowFrom, "10.0.0.0/8, ::1");
     EXPECT_EQ(config.CodePage, 28591);
     EXPECT_TRUE(config.AllowSystemDSN);
