@@ -88,18 +88,13 @@ void BenchSqlite(const fs::path &dir)
     std::printf("gateway time / isql time: %.2f  (goal <= 1.0)\n", gateway.Seconds / isql.Seconds);
 }
 
-// psqlODBC reads a whole result into the client's memory unless told to use a cursor (310 MB for this
-// table): UseDeclareFetch makes it fetch `Fetch` rows at a time. 1000 rows a round trip is as fast as
-// reading everything at once; its default of 100 costs a third more time.
-constexpr const char *PostgresFetchOptions = "UseDeclareFetch=1;Fetch=1000;";
-
 void BenchPostgres(const fs::path &dir)
 {
     lumora::test::TPostgresCluster cluster;
     cluster.CreateDatabase("bench");
     std::printf("PostgreSQL: building a %d-row table ...\n", RowCount);
     cluster.Psql("bench", PostgresTableSql());
-    const std::string connection = cluster.ConnectionString("bench") + PostgresFetchOptions;
+    const std::string connection = cluster.ConnectionString("bench");
     const TGatewayRun gateway = ReadThroughServer(WriteServerIniFor(dir, connection));
     // The psql program itself, not the wrapper script that picks a version, so that its start is not
     // what is measured.

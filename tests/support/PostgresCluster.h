@@ -95,11 +95,14 @@ public:
             SocketDir(), "-U", UserName, "-d", database, "-c", sql});
     }
 
-    // An ODBC connection string for psqlODBC on `database`, ending in ";".
+    // An ODBC connection string for psqlODBC on `database`, ending in ";". psqlODBC reads a whole result
+    // into the server's memory unless told to fetch through a cursor (310 MB for a million rows);
+    // a thousand rows a round trip is as fast as reading everything at once, its default of 100 a third
+    // slower.
     std::string ConnectionString(const std::string &database) const
     {
         return "DRIVER={PostgreSQL Unicode};Servername=" + SocketDir() + ";Database=" + database
-            + ";Username=" + UserName + ";";
+            + ";Username=" + UserName + ";UseDeclareFetch=1;Fetch=1000;";
     }
 
     // The server's own log, for a test that wants to show why something failed.
