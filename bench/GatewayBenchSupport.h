@@ -183,11 +183,14 @@ public:
         }
         int one = 1;
         setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ReadLine();
+        FGreeting = ReadLine();
     }
     ~RawClient() { close(FSocket); }
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
+
+    // The server's first line ("200 ..." or "300 ..." when it is full).
+    const std::string &Greeting() const { return FGreeting; }
 
     void Send(const std::string &line)
     {
@@ -268,6 +271,7 @@ private:
         }
     }
     int FSocket = -1;
+    std::string FGreeting;
     std::vector<char> FBlock;
     std::size_t FLargestBlock = 0;
 };
