@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -96,6 +97,34 @@ public:
         while (statement.Fetch())
             values.push_back(statement.GetText(1, value) ? Utf16ToUtf8(value) : "<null>");
         return values;
+    }
+
+    // Every row of `sql` with all its columns, as UTF-8 text; NULL reads "<null>".
+    std::vector<std::vector<std::string>> Rows(const std::string &sql)
+    {
+        TOdbcStatement statement(*FConnection);
+        statement.ExecDirect(Utf8ToUtf16(sql));
+        const int columns = statement.ResultColumnCount();
+        std::vector<std::vector<std::string>> rows;
+        std::u16string value;
+        while (statement.Fetch()) {
+            std::vector<std::string> row;
+            for (int column = 1; column <= columns; ++column)
+                row.push_back(statement.GetText(column, value) ? Utf16ToUtf8(value) : "<null>");
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    // A bare name as the database keeps it: PostgreSQL folds bare names to lower case.
+    std::string Folded(const std::string &name) const
+    {
+        if (FBackend == TBackend::SQLite)
+            return name;
+        std::string folded = name;
+        for (char &c : folded)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return folded;
     }
 
     TOdbcConnection &Connection() { return *FConnection; }

@@ -1,4 +1,4 @@
-// DDL of the archive and the checks that tell an archive from any other SQLite file.
+// DDL of the archive and the checks that tell an archive from any other database.
 #include "tools/archive/ArchiveSchema.h"
 
 #include "platform/core/Exceptions.h"
@@ -48,41 +48,43 @@ constexpr ColumnDef SequenceColumnList[] = {{"NEXTFID", "INTEGER"}};
 constexpr std::string_view RowIndexSuffix = "_ROWS_INDEX";
 constexpr std::int64_t MaxFid = 9'999'999'999;
 
+// Names are written as the client writes them in its statements: the row tables (named after a
+// profile) and USER (a reserved word) quoted, everything else bare. A server database that folds bare
+// names to its own case then finds every table and column the client asks for.
+std::string ColumnName(std::string_view name)
+{
+    return name == "USER" ? QuoteIdentifier(name) : std::string(name);
+}
+
 std::string ColumnList(std::span<const ColumnDef> columns, std::string_view primaryKey = {})
 {
     std::string sql;
     for (const ColumnDef &column : columns) {
         if (!sql.empty())
             sql += ", ";
-        sql += QuoteIdentifier(column.Name) + " " + std::string(column.Type) + " NOT NULL";
+        sql += ColumnName(column.Name) + " " + std::string(column.Type) + " NOT NULL";
         if (column.Name == primaryKey)
             sql += " PRIMARY KEY";
     }
     return sql;
 }
 
-bool TableExists(SqliteDatabase &db, std::string_view table)
+bool TableExists(ArchiveDatabase &db, std::string_view table)
 {
-    SqliteStatement query(
-        db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-    query.Bind(1, table);
-    return query.Step();
+    return !FindTable(db.TableNames(), table).empty();
 }
 
 // Empty when the table's columns are exactly `expected`, else what differs first.
-std::string ColumnDifference(SqliteDatabase &db, std::string_view table, std::span<const ColumnDef> expected)
+std::string ColumnDifference(ArchiveDatabase &db, std::string_view table, std::span<const ColumnDef> expected)
 {
-    SqliteStatement query(db, "SELECT name, type FROM pragma_table_info(?1) ORDER BY cid");
-    query.Bind(1, table);
     std::size_t i = 0;
-    while (query.Step()) {
-        const std::string name = query.ColumnText(0);
-        const std::string type = query.ColumnText(1);
+    for (const TableColumn &column : db.Columns(table)) {
         if (i == expected.size())
-            return "it has an extra column " + name;
-        if (!SameText(name, expected[i].Name) || !SameText(type, expected[i].Type))
-            return "column " + IntToStr(static_cast<std::int64_t>(i + 1)) + " is " + name + " " + type
-                + ", expected " + std::string(expected[i].Name) + " " + std::string(expected[i].Type);
+            return "it has an extra column " + column.Name;
+        if (!SameText(column.Name, expected[i].Name) || !SameText(column.Type, expected[i].Type))
+            return "column " + IntToStr(static_cast<std::int64_t>(i + 1)) + " is " + column.Name + " "
+                + column.Type + ", expected " + std::string(expected[i].Name) + " "
+                + std::string(expected[i].Type);
         ++i;
     }
     if (i < expected.size())
@@ -90,26 +92,14 @@ std::string ColumnDifference(SqliteDatabase &db, std::string_view table, std::sp
     return {};
 }
 
-void CheckTable(SqliteDatabase &db, std::string_view table, std::span<const ColumnDef> expected)
+void CheckTable(ArchiveDatabase &db, std::string_view table, std::span<const ColumnDef> expected)
 {
     if (!TableExists(db, table))
-        throw EDatabaseError(db.Path() + " is not a Lumora archive: it has no table " + std::string(table));
+        throw EDatabaseError(db.Name() + " is not a Lumora archive: it has no table " + std::string(table));
     const std::string difference = ColumnDifference(db, table, expected);
     if (!difference.empty())
-        throw EDatabaseError(db.Path() + " is not a Lumora archive: table " + std::string(table)
+        throw EDatabaseError(db.Name() + " is not a Lumora archive: table " + std::string(table)
             + " differs (" + difference + ")");
-}
-
-void CheckArchive(SqliteDatabase &db)
-{
-    CheckTable(db, CatalogTable, CatalogColumnList);
-    CheckTable(db, SequenceTable, SequenceColumnList);
-}
-
-bool IsEmptyDatabase(SqliteDatabase &db)
-{
-    SqliteStatement query(db, "SELECT 1 FROM sqlite_schema");
-    return !query.Step();
 }
 
 } // namespace
@@ -124,22 +114,33 @@ std::span<const ColumnDef> RowTableColumns()
     return RowColumnList;
 }
 
-void CreateArchive(const std::string &path)
+void CheckArchive(ArchiveDatabase &db)
 {
-    SqliteDatabase db(path, SqliteDatabase::OpenMode::Create);
-    SqliteTransaction transaction(db);
-    if (!IsEmptyDatabase(db)) {
+    CheckTable(db, CatalogTable, CatalogColumnList);
+    CheckTable(db, SequenceTable, SequenceColumnList);
+}
+
+void CreateArchive(ArchiveDatabase &db)
+{
+    ArchiveTransaction transaction(db);
+    if (!db.TableNames().empty()) {
         CheckArchive(db);
         return;
     }
-    const std::string catalog = QuoteIdentifier(CatalogTable);
-    const std::string sequence = QuoteIdentifier(SequenceTable);
+    const std::string catalog(CatalogTable);
+    const std::string sequence(SequenceTable);
     db.Execute("CREATE TABLE " + catalog + " (" + ColumnList(CatalogColumnList, "FID") + ")");
     // The client lists one user's documents newest first.
-    db.Execute("CREATE INDEX \"CATALOG_USER_DATE\" ON " + catalog + " (\"USER\", \"FDATE\", \"FTIME\")");
+    db.Execute("CREATE INDEX CATALOG_USER_DATE ON " + catalog + " (\"USER\", FDATE, FTIME)");
     db.Execute("CREATE TABLE " + sequence + " (" + ColumnList(SequenceColumnList) + ")");
     db.Execute("INSERT INTO " + sequence + " VALUES (1)");
     transaction.Commit();
+}
+
+void CreateArchive(const std::string &path)
+{
+    SqliteDatabase db(path, SqliteDatabase::OpenMode::Create);
+    CreateArchive(db);
 }
 
 std::unique_ptr<SqliteDatabase> OpenArchive(const std::string &path)
@@ -152,12 +153,12 @@ std::unique_ptr<SqliteDatabase> OpenArchive(const std::string &path)
     return db;
 }
 
-void EnsureRowTable(SqliteDatabase &db, const std::string &tableName)
+void EnsureRowTable(ArchiveDatabase &db, const std::string &tableName)
 {
     if (TableExists(db, tableName)) {
         const std::string difference = ColumnDifference(db, tableName, RowColumnList);
         if (!difference.empty())
-            throw EDatabaseError(db.Path() + ": table " + tableName + " is not a row table of the archive ("
+            throw EDatabaseError(db.Name() + ": table " + tableName + " is not a row table of the archive ("
                 + difference + ")");
         return;
     }
@@ -165,24 +166,26 @@ void EnsureRowTable(SqliteDatabase &db, const std::string &tableName)
     db.Execute("CREATE TABLE " + table + " (" + ColumnList(RowColumnList) + ")");
     // Pages are read as one FID and FPAGE ordered by FLINE; unique, because a line is stored once.
     db.Execute("CREATE UNIQUE INDEX " + QuoteIdentifier(tableName + std::string(RowIndexSuffix)) + " ON "
-        + table + " (\"FID\", \"FPAGE\", \"FLINE\")");
+        + table + " (FID, FPAGE, FLINE)");
 }
 
-FidCounter::FidCounter(SqliteDatabase &db)
+// Advanced before it is read: the update locks the counter's row, so two writers in server databases
+// that let them run side by side never read the same value.
+FidCounter::FidCounter(ArchiveDatabase &db)
     : FDb(db)
-    , FRead(db, "SELECT \"NEXTFID\" FROM " + QuoteIdentifier(SequenceTable))
-    , FAdvance(db, "UPDATE " + QuoteIdentifier(SequenceTable) + " SET \"NEXTFID\" = \"NEXTFID\" + 1")
+    , FAdvance(db.Prepare("UPDATE " + std::string(SequenceTable) + " SET NEXTFID = NEXTFID + 1"))
+    , FRead(db.Prepare("SELECT NEXTFID - 1 FROM " + std::string(SequenceTable)))
 { }
 
 std::string FidCounter::Take()
 {
-    if (!FRead.Step())
-        throw EDatabaseError(FDb.Path() + ": the FID counter is missing");
-    const std::int64_t fid = FRead.ColumnInt(0);
-    FRead.Reset();
+    FAdvance->Run();
+    if (!FRead->Step())
+        throw EDatabaseError(FDb.Name() + ": the FID counter is missing");
+    const std::int64_t fid = FRead->ColumnInt(0);
+    FRead->Reset();
     if (fid < 1 || fid > MaxFid)
-        throw EDatabaseError(FDb.Path() + ": the FID counter is out of range");
-    FAdvance.Run();
+        throw EDatabaseError(FDb.Name() + ": the FID counter is out of range");
     const std::string digits = IntToStr(fid);
     return std::string(10 - digits.size(), '0') + digits;
 }

@@ -1,6 +1,7 @@
-// The archive's tables in a SQLite file: creating them, checking a file holds them, and row tables.
+// The archive's tables in a database: creating them, checking a database holds them, and row tables.
 #pragma once
 
+#include "tools/archive/ArchiveDatabase.h"
 #include "tools/archive/SqliteDatabase.h"
 
 #include <memory>
@@ -28,30 +29,35 @@ inline constexpr std::size_t MaxJobNameLength = 28;
 inline constexpr std::size_t MaxObjectNameLength = 10; // spool file name, form type, file type
 inline constexpr std::size_t MaxRowTextLength = 378; // the widest line an iSeries printer file allows
 
-// Makes the archive's tables in a new or empty database file. An archive already there is left as it
-// is; any other database raises EDatabaseError.
+// Makes the archive's tables in an empty database. An archive already there is left as it is; any
+// other database raises EDatabaseError.
+void CreateArchive(ArchiveDatabase &db);
+// The same in a new or empty SQLite file.
 void CreateArchive(const std::string &path);
 
-// Opens an existing archive for writing; raises EDatabaseError when the file is missing or is not an
-// archive.
+// Raises EDatabaseError unless the database holds an archive.
+void CheckArchive(ArchiveDatabase &db);
+
+// Opens an existing archive file for writing; raises EDatabaseError when the file is missing or is not
+// an archive.
 std::unique_ptr<SqliteDatabase> OpenArchive(const std::string &path);
 
 // Creates the row table (and its index) on first use; raises when a table of that name has other
 // columns. `tableName` must come from RowTableName.
-void EnsureRowTable(SqliteDatabase &db, const std::string &tableName);
+void EnsureRowTable(ArchiveDatabase &db, const std::string &tableName);
 
 // Hands out FIDs (ten digits) from a counter kept in the archive itself, so they stay unique across
 // runs and deletions; use inside the transaction that stores the document.
 class FidCounter
 {
 public:
-    explicit FidCounter(SqliteDatabase &db);
+    explicit FidCounter(ArchiveDatabase &db);
     std::string Take();
 
 private:
-    SqliteDatabase &FDb;
-    SqliteStatement FRead;
-    SqliteStatement FAdvance;
+    ArchiveDatabase &FDb;
+    std::unique_ptr<ArchiveStatement> FAdvance;
+    std::unique_ptr<ArchiveStatement> FRead;
 };
 
 } // namespace lumora

@@ -6,6 +6,7 @@
 #include "platform/core/StrUtils.h"
 #include "tools/archive/ArchiveSchema.h"
 #include "tools/archive/ArchiveWriter.h"
+#include "tools/archive/OdbcDatabase.h"
 #include "tools/archive/ProfileName.h"
 #include "tools/archive/ReportGenerator.h"
 #include "tools/archive/SpoolReader.h"
@@ -36,6 +37,8 @@ constexpr std::string_view Usage = R"(usage:
   lumora-archive generate DB --users N --docs N --pages N [--seed S]
       add synthetic documents: --users users (DEMO, ANNA, QSECOFR, USER004 ...), each with
       --docs documents of --pages pages; the same seed gives the same documents (default 1)
+In place of DB, each command takes --odbc CONNECTION-STRING to build the archive in any ODBC data
+source through unixODBC, e.g. --odbc "DRIVER={PostgreSQL Unicode};Servername=db;Database=lumora;"
 )";
 
 // "--name value" options, "--flag" switches and positional arguments of one command.
@@ -181,14 +184,58 @@ std::string FixedTwo(double value)
     return std::string(buffer, result.ptr);
 }
 
+// The archive is the file named first, or the ODBC data source of --odbc; `arguments` is how many
+// positional arguments the command takes besides an archive file.
+class ArchiveTarget
+{
+public:
+    ArchiveTarget(const CommandLine &line, std::size_t arguments, std::string_view wrongCount)
+        : FConnectionString(line.Value("--odbc"))
+    {
+        const std::size_t given = line.Positional().size();
+        if (FConnectionString && given == arguments + 1)
+            throw EUsageError("give the archive either as a file or with --odbc, not both");
+        if (given != arguments + (FConnectionString ? 0 : 1))
+            throw EUsageError(std::string(wrongCount));
+        if (!FConnectionString)
+            FPath = line.Positional()[0];
+    }
+
+    // The positional arguments after the archive file.
+    std::size_t FirstArgument() const { return FConnectionString ? 0 : 1; }
+
+    void Create(std::ostream &out) const
+    {
+        if (!FConnectionString) {
+            CreateArchive(FPath);
+            out << "Archive " << FPath << " is ready\n";
+            return;
+        }
+        OdbcDatabase db(*FConnectionString);
+        CreateArchive(db);
+        out << "Archive " << db.Name() << " is ready\n";
+    }
+
+    // The existing archive, opened for writing.
+    std::unique_ptr<ArchiveDatabase> Open() const
+    {
+        if (!FConnectionString)
+            return OpenArchive(FPath);
+        auto db = std::make_unique<OdbcDatabase>(*FConnectionString);
+        CheckArchive(*db);
+        return db;
+    }
+
+private:
+    std::optional<std::string> FConnectionString;
+    std::string FPath;
+};
+
 int CreateCommand(const std::vector<std::string> &args, std::ostream &out)
 {
-    const CommandLine line(args, {});
-    if (line.Positional().size() != 1)
-        throw EUsageError("create needs exactly one archive file");
-    const std::string &path = line.Positional()[0];
-    CreateArchive(path);
-    out << "Archive " << path << " is ready\n";
+    const CommandLine line(args, {"--odbc"});
+    const ArchiveTarget archive(line, 0, "create needs exactly one archive file");
+    archive.Create(out);
     return 0;
 }
 
@@ -223,12 +270,10 @@ int AddCommand(const std::vector<std::string> &args, std::ostream &out)
 {
     const CommandLine line(args,
         {"--user", "--job", "--name", "--form", "--lines", "--width", "--cpi", "--lpi", "--date", "--time",
-            "--jobname", "--type"},
+            "--jobname", "--type", "--odbc"},
         {"--viewed"});
-    if (line.Positional().size() != 2)
-        throw EUsageError("add needs the archive and one spool file");
-    const std::string &archivePath = line.Positional()[0];
-    const std::string &spoolPath = line.Positional()[1];
+    const ArchiveTarget target(line, 1, "add needs the archive and one spool file");
+    const std::string &spoolPath = line.Positional()[target.FirstArgument()];
     // Every option is checked before anything is opened, so a mistake never leaves half a document.
     const DocumentInfo info = DocumentOptions(line);
 
@@ -242,9 +287,9 @@ int AddCommand(const std::vector<std::string> &args, std::ostream &out)
             "Cannot open spool file " + spoolPath + ": " + std::generic_category().message(code), code);
     }
 
-    const auto archive = OpenArchive(archivePath);
+    const auto archive = target.Open();
     ArchiveWriter writer(*archive);
-    SqliteTransaction transaction(*archive);
+    ArchiveTransaction transaction(*archive);
     SpoolReader reader(spool, spoolPath);
     const StoredDocument stored = writer.Add(info, reader);
     transaction.Commit();
@@ -254,9 +299,8 @@ int AddCommand(const std::vector<std::string> &args, std::ostream &out)
 
 int GenerateCommand(const std::vector<std::string> &args, std::ostream &out)
 {
-    const CommandLine line(args, {"--users", "--docs", "--pages", "--seed"});
-    if (line.Positional().size() != 1)
-        throw EUsageError("generate needs exactly one archive file");
+    const CommandLine line(args, {"--users", "--docs", "--pages", "--seed", "--odbc"});
+    const ArchiveTarget target(line, 0, "generate needs exactly one archive file");
     GenerateOptions options;
     options.Users = ParseCount("--users", line.Required("--users"), 1, 99999);
     options.DocumentsPerUser = ParseCount("--docs", line.Required("--docs"), 1, 1'000'000);
@@ -264,7 +308,7 @@ int GenerateCommand(const std::vector<std::string> &args, std::ostream &out)
     if (auto seed = line.Value("--seed"))
         options.Seed = ParseWhole("--seed", *seed, 0, UINT64_MAX);
 
-    const auto archive = OpenArchive(line.Positional()[0]);
+    const auto archive = target.Open();
     const auto started = std::chrono::steady_clock::now();
     const GenerateSummary summary = GenerateDocuments(*archive, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -1,5 +1,6 @@
-// Row and catalog inserts with bound values; the row text is turned from Windows-1252 into UTF-8,
-// which is how the SQLite ODBC driver hands text to the gateway.
+// Row and catalog inserts with bound values; the row text is turned from Windows-1252 into UTF-8 here,
+// and the database stores it as characters (the SQLite file as UTF-8, a server database in its own
+// encoding), which is how the gateway reads it back.
 #include "tools/archive/ArchiveWriter.h"
 
 #include "platform/core/CodePage.h"
@@ -22,36 +23,35 @@ std::string CatalogInsertSql()
             columns += ", ";
             values += ", ";
         }
-        columns += QuoteIdentifier(column.Name);
-        values += "?" + IntToStr(index);
+        columns += column.Name == "USER" ? QuoteIdentifier(column.Name) : std::string(column.Name);
+        values += "?";
     }
-    return "INSERT INTO " + QuoteIdentifier(CatalogTable) + " (" + columns + ") VALUES (" + values + ")";
+    return "INSERT INTO " + std::string(CatalogTable) + " (" + columns + ") VALUES (" + values + ")";
 }
 
 } // namespace
 
-ArchiveWriter::ArchiveWriter(SqliteDatabase &db)
+ArchiveWriter::ArchiveWriter(ArchiveDatabase &db)
     : FDb(db)
     , FFids(db)
-    , FCatalogInsert(db, CatalogInsertSql())
+    , FCatalogInsert(db.Prepare(CatalogInsertSql()))
 { }
 
-SqliteStatement &ArchiveWriter::RowInsert(const std::string &tableName)
+ArchiveStatement &ArchiveWriter::RowInsert(const std::string &tableName)
 {
     auto found = FRowInserts.find(tableName);
     if (found != FRowInserts.end())
-        return found->second;
+        return *found->second;
     EnsureRowTable(FDb, tableName);
-    SqliteStatement insert(FDb,
-        "INSERT INTO " + QuoteIdentifier(tableName)
-            + " (\"FID\", \"FPAGE\", \"FLINE\", \"FCTL\", \"FROW\") VALUES (?1, ?2, ?3, ?4, ?5)");
-    return FRowInserts.emplace(tableName, std::move(insert)).first->second;
+    auto insert = FDb.Prepare("INSERT INTO " + QuoteIdentifier(tableName)
+        + " (FID, FPAGE, FLINE, FCTL, FROW) VALUES (?, ?, ?, ?, ?)");
+    return *FRowInserts.emplace(tableName, std::move(insert)).first->second;
 }
 
 StoredDocument ArchiveWriter::Add(const DocumentInfo &info, RowSource &rows)
 {
     const std::string user = RowTableName(info.User);
-    SqliteStatement &insert = RowInsert(user);
+    ArchiveStatement &insert = RowInsert(user);
     StoredDocument stored;
     stored.Fid = FFids.Take();
 
@@ -70,15 +70,15 @@ StoredDocument ArchiveWriter::Add(const DocumentInfo &info, RowSource &rows)
     const std::string jobName = info.JobName.empty() ? "QPADEV" + stored.Fid.substr(6) : info.JobName;
     const std::string_view values[] = {info.Cpi, info.Lpi, info.Status, info.FileType, stored.Fid,
         info.FormType, info.SpoolName, jobName, info.JobText, user};
-    FCatalogInsert.Bind(1, std::int64_t {info.Date});
-    FCatalogInsert.Bind(2, std::int64_t {info.Time});
-    FCatalogInsert.Bind(3, std::int64_t {info.Lines});
-    FCatalogInsert.Bind(4, std::int64_t {info.Width});
-    FCatalogInsert.Bind(5, std::int64_t {stored.Pages});
+    FCatalogInsert->Bind(1, std::int64_t {info.Date});
+    FCatalogInsert->Bind(2, std::int64_t {info.Time});
+    FCatalogInsert->Bind(3, std::int64_t {info.Lines});
+    FCatalogInsert->Bind(4, std::int64_t {info.Width});
+    FCatalogInsert->Bind(5, std::int64_t {stored.Pages});
     int index = 6;
     for (std::string_view value : values)
-        FCatalogInsert.Bind(index++, value);
-    FCatalogInsert.Run();
+        FCatalogInsert->Bind(index++, value);
+    FCatalogInsert->Run();
     return stored;
 }
 

@@ -1,12 +1,13 @@
 // Stores documents in an archive: the rows in the user's row table, then one catalog row.
 #pragma once
 
+#include "tools/archive/ArchiveDatabase.h"
 #include "tools/archive/ArchiveSchema.h"
 #include "tools/archive/SpoolReader.h"
-#include "tools/archive/SqliteDatabase.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace lumora {
@@ -42,18 +43,18 @@ struct StoredDocument
 class ArchiveWriter
 {
 public:
-    explicit ArchiveWriter(SqliteDatabase &db);
+    explicit ArchiveWriter(ArchiveDatabase &db);
 
     // Stores the rows of `rows` and the catalog row; run it inside the caller's transaction.
     StoredDocument Add(const DocumentInfo &info, RowSource &rows);
 
 private:
-    SqliteStatement &RowInsert(const std::string &tableName);
+    ArchiveStatement &RowInsert(const std::string &tableName);
 
-    SqliteDatabase &FDb;
+    ArchiveDatabase &FDb;
     FidCounter FFids;
-    SqliteStatement FCatalogInsert;
-    std::map<std::string, SqliteStatement> FRowInserts;
+    std::unique_ptr<ArchiveStatement> FCatalogInsert;
+    std::map<std::string, std::unique_ptr<ArchiveStatement>> FRowInserts;
 };
 
 } // namespace lumora

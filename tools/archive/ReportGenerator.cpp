@@ -482,11 +482,11 @@ std::string SwedishAmount(std::int64_t ore)
     return negative ? text + "-" : text;
 }
 
-GenerateSummary GenerateDocuments(SqliteDatabase &db, const GenerateOptions &options)
+GenerateSummary GenerateDocuments(ArchiveDatabase &db, const GenerateOptions &options)
 {
     Random random(options.Seed);
     GenerateSummary summary;
-    SqliteTransaction transaction(db);
+    ArchiveTransaction transaction(db);
     ArchiveWriter writer(db);
     const TDateTime firstDay = EncodeDate(2024, 1, 1);
     for (int user = 0; user < options.Users; ++user) {

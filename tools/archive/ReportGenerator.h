@@ -1,7 +1,7 @@
 // Synthetic archive content for demos and benchmarks, shaped like real iSeries print output.
 #pragma once
 
-#include "tools/archive/SqliteDatabase.h"
+#include "tools/archive/ArchiveDatabase.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +33,6 @@ std::string SwedishAmount(std::int64_t ore);
 
 // Adds the documents in one transaction: column reports, invoice forms and lists with Swedish text,
 // in Windows-1252 rows. The same seed on the same archive gives the same content.
-GenerateSummary GenerateDocuments(SqliteDatabase &db, const GenerateOptions &options);
+GenerateSummary GenerateDocuments(ArchiveDatabase &db, const GenerateOptions &options);
 
 } // namespace lumora

@@ -1,4 +1,4 @@
-// RAII wrappers over libsqlite3 that turn every failure into EDatabaseError.
+// The archive database on libsqlite3; every failure becomes EDatabaseError.
 #include "tools/archive/SqliteDatabase.h"
 
 #include "platform/core/Exceptions.h"
@@ -53,6 +53,33 @@ void SqliteDatabase::Execute(const std::string &sql)
 {
     if (sqlite3_exec(FHandle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail();
+}
+
+std::unique_ptr<ArchiveStatement> SqliteDatabase::Prepare(std::string_view sql)
+{
+    return std::make_unique<SqliteStatement>(*this, sql);
+}
+
+std::vector<std::string> SqliteDatabase::TableNames()
+{
+    SqliteStatement query(*this,
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+        " ORDER BY name");
+    std::vector<std::string> names;
+    while (query.Step())
+        names.push_back(query.ColumnText(0));
+    return names;
+}
+
+std::vector<TableColumn> SqliteDatabase::Columns(std::string_view table)
+{
+    // The declared types exactly as the DDL wrote them; table names compare without case in SQLite.
+    SqliteStatement query(*this, "SELECT name, upper(type) FROM pragma_table_info(?) ORDER BY cid");
+    query.Bind(1, table);
+    std::vector<TableColumn> columns;
+    while (query.Step())
+        columns.push_back({query.ColumnText(0), query.ColumnText(1)});
+    return columns;
 }
 
 void SqliteDatabase::Fail() const
@@ -116,6 +143,11 @@ void SqliteStatement::Reset()
     sqlite3_clear_bindings(FStatement);
 }
 
+int SqliteStatement::ColumnCount() const
+{
+    return sqlite3_column_count(FStatement);
+}
+
 std::string SqliteStatement::ColumnText(int column) const
 {
     const auto *text = sqlite3_column_text(FStatement, column);
@@ -135,22 +167,19 @@ bool SqliteStatement::ColumnIsNull(int column) const
     return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
 }
 
-SqliteTransaction::SqliteTransaction(SqliteDatabase &db)
-    : FDb(db)
+void SqliteDatabase::Begin()
 {
-    FDb.Execute("BEGIN IMMEDIATE");
+    Execute("BEGIN IMMEDIATE");
 }
 
-SqliteTransaction::~SqliteTransaction()
+void SqliteDatabase::Commit()
 {
-    if (FOpen)
-        sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    Execute("COMMIT");
 }
 
-void SqliteTransaction::Commit()
+void SqliteDatabase::Rollback() noexcept
 {
-    FDb.Execute("COMMIT");
-    FOpen = false;
+    sqlite3_exec(FHandle, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 } // namespace lumora

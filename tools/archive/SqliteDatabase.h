@@ -1,5 +1,7 @@
-// Thin RAII wrappers over libsqlite3: a connection, a prepared statement and a transaction guard.
+// The archive in a SQLite file, through libsqlite3: a connection and its prepared statements.
 #pragma once
+
+#include "tools/archive/ArchiveDatabase.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +14,7 @@ namespace lumora {
 
 class SqliteStatement;
 
-class SqliteDatabase
+class SqliteDatabase final : public ArchiveDatabase
 {
 public:
     enum class OpenMode {
@@ -23,64 +25,61 @@ public:
 
     // Raises EDatabaseError "<path>: <reason>" when the file cannot be opened.
     SqliteDatabase(std::string path, OpenMode mode);
-    ~SqliteDatabase();
+    ~SqliteDatabase() override;
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
 
+    const std::string &Name() const override { return FPath; }
     // Runs statements that return no rows (several may be separated by ";").
-    void Execute(const std::string &sql);
+    void Execute(const std::string &sql) override;
+    std::unique_ptr<ArchiveStatement> Prepare(std::string_view sql) override;
+    std::vector<std::string> TableNames() override;
+    std::vector<TableColumn> Columns(std::string_view table) override;
+
     const std::string &Path() const { return FPath; }
     sqlite3 *Handle() const { return FHandle; }
     // Raises EDatabaseError with the connection's last message, prefixed by the file name.
     [[noreturn]] void Fail() const;
+
+protected:
+    // BEGIN IMMEDIATE: the write lock is taken at once, so a second writer waits here, not halfway.
+    void Begin() override;
+    void Commit() override;
+    void Rollback() noexcept override;
 
 private:
     sqlite3 *FHandle = nullptr;
     std::string FPath;
 };
 
-class SqliteStatement
+class SqliteStatement final : public ArchiveStatement
 {
 public:
     SqliteStatement(SqliteDatabase &db, std::string_view sql);
-    ~SqliteStatement();
+    ~SqliteStatement() override;
     SqliteStatement(SqliteStatement &&other) noexcept;
     SqliteStatement &operator=(SqliteStatement &&) = delete;
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
 
-    // Parameters count from 1; the text is copied, so it need not outlive the call.
-    void Bind(int index, std::string_view text);
-    void Bind(int index, std::int64_t value);
-    // True while a result row is ready.
-    [[nodiscard]] bool Step();
-    // Steps a statement without result rows to its end and makes it ready for the next bindings.
-    void Run();
-    void Reset();
+    // The text is copied, so it need not outlive the call.
+    void Bind(int index, std::string_view text) override;
+    void Bind(int index, std::int64_t value) override;
+    [[nodiscard]] bool Step() override;
+    void Run() override;
+    void Reset() override;
 
-    std::string ColumnText(int column) const;
-    std::int64_t ColumnInt(int column) const;
-    bool ColumnIsNull(int column) const;
+    int ColumnCount() const override;
+    std::string ColumnText(int column) const override;
+    std::int64_t ColumnInt(int column) const override;
+    bool ColumnIsNull(int column) const override;
 
 private:
     SqliteDatabase *FDb;
     sqlite3_stmt *FStatement = nullptr;
 };
 
-// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed, so an error anywhere
-// between leaves the archive as it was.
-class SqliteTransaction
-{
-public:
-    explicit SqliteTransaction(SqliteDatabase &db);
-    ~SqliteTransaction();
-    SqliteTransaction(const SqliteTransaction &) = delete;
-    SqliteTransaction &operator=(const SqliteTransaction &) = delete;
-    void Commit();
-
-private:
-    SqliteDatabase &FDb;
-    bool FOpen = true;
-};
+// The archive's code before the transaction guard served every database.
+using SqliteTransaction = ArchiveTransaction;
 
 } // namespace lumora
