@@ -25,6 +25,11 @@ public:
     virtual void Run() = 0;
     // Ends a result early and makes the statement ready to run again.
     virtual void Reset() = 0;
+    // Runs a statement without result rows with the bound values like Run, but may hold the runs back
+    // until RunBatch, so that a server database gets many of them in one exchange.
+    virtual void AddToBatch() = 0;
+    // Runs what AddToBatch held back; an error of any of those runs is raised here.
+    virtual void RunBatch() = 0;
 
     virtual int ColumnCount() const = 0;
     virtual std::string ColumnText(int column) const = 0;
@@ -55,8 +60,8 @@ public:
 
     // The names of the database's own tables (no system tables, no views), as the database spells them.
     virtual std::vector<std::string> TableNames() = 0;
-    // The columns of a table in their order; empty when there is no table of that name (compared
-    // without case, as the archive's names are never quoted apart from the row tables and "USER").
+    // The columns of a table in their order; empty when there is no such table. The name is found as
+    // FindTable finds it, so "CATALOG" names the table a server database keeps as "catalog".
     virtual std::vector<TableColumn> Columns(std::string_view table) = 0;
 
     // Rows of `sql` by its first column, as UTF-8 text; NULL reads as empty.

@@ -48,14 +48,6 @@ constexpr ColumnDef SequenceColumnList[] = {{"NEXTFID", "INTEGER"}};
 constexpr std::string_view RowIndexSuffix = "_ROWS_INDEX";
 constexpr std::int64_t MaxFid = 9'999'999'999;
 
-// Names are written as the client writes them in its statements: the row tables (named after a
-// profile) and USER (a reserved word) quoted, everything else bare. A server database that folds bare
-// names to its own case then finds every table and column the client asks for.
-std::string ColumnName(std::string_view name)
-{
-    return name == "USER" ? QuoteIdentifier(name) : std::string(name);
-}
-
 std::string ColumnList(std::span<const ColumnDef> columns, std::string_view primaryKey = {})
 {
     std::string sql;
@@ -103,6 +95,11 @@ void CheckTable(ArchiveDatabase &db, std::string_view table, std::span<const Col
 }
 
 } // namespace
+
+std::string ColumnName(std::string_view name)
+{
+    return name == "USER" ? QuoteIdentifier(name) : std::string(name);
+}
 
 std::span<const ColumnDef> CatalogColumns()
 {

@@ -17,6 +17,11 @@ struct ColumnDef
     std::string_view Type;
 };
 
+// A column's name as statements write it. Names are written as the client writes them: the row tables
+// (named after a profile) and USER (a reserved word) quoted, everything else bare, so a server database
+// that folds bare names to its own case finds every table and column the client asks for.
+std::string ColumnName(std::string_view name);
+
 // The catalog, one row per print file, in the column order the client's listing reads.
 inline constexpr std::string_view CatalogTable = "CATALOG";
 std::span<const ColumnDef> CatalogColumns();

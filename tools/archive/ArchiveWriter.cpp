@@ -23,7 +23,7 @@ std::string CatalogInsertSql()
             columns += ", ";
             values += ", ";
         }
-        columns += column.Name == "USER" ? QuoteIdentifier(column.Name) : std::string(column.Name);
+        columns += ColumnName(column.Name);
         values += "?";
     }
     return "INSERT INTO " + std::string(CatalogTable) + " (" + columns + ") VALUES (" + values + ")";
@@ -62,10 +62,12 @@ StoredDocument ArchiveWriter::Add(const DocumentInfo &info, RowSource &rows)
         insert.Bind(3, std::int64_t {row.Line});
         insert.Bind(4, CodePageToUtf8(std::string_view(&row.Control, 1)));
         insert.Bind(5, CodePageToUtf8(row.Text));
-        insert.Run();
+        insert.AddToBatch();
         stored.Pages = std::max(stored.Pages, row.Page);
         ++stored.Rows;
     }
+
+    insert.RunBatch();
 
     const std::string jobName = info.JobName.empty() ? "QPADEV" + stored.Fid.substr(6) : info.JobName;
     const std::string_view values[] = {info.Cpi, info.Lpi, info.Status, info.FileType, stored.Fid,

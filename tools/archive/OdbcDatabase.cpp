@@ -6,6 +6,7 @@
 #include "platform/core/Unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -14,13 +15,25 @@ namespace lumora {
 
 namespace {
 
-// One bound value; kept in place from its binding to the end of the execution that reads it.
 struct BoundValue
 {
     bool IsText = false;
     std::u16string Text;
     SQLBIGINT Number = 0;
-    SQLLEN Indicator = 0;
+};
+
+// Runs held back before they go to the database together; bounds the memory a long document takes.
+constexpr std::size_t MaxBatchRuns = 1000;
+
+// One parameter's values for every run of an execution, bound column-wise; kept in place until the
+// execution has read them.
+struct ParameterColumn
+{
+    bool IsText = false;
+    std::size_t Width = 1; // characters per text value, without the terminating zero
+    std::vector<char16_t> Text;
+    std::vector<SQLBIGINT> Numbers;
+    std::vector<SQLLEN> Indicators;
 };
 
 class OdbcStatement final : public ArchiveStatement
@@ -74,6 +87,24 @@ public:
         Reset();
     }
 
+    void AddToBatch() override
+    {
+        FBatch.push_back(FParameters);
+        if (FBatch.size() == MaxBatchRuns)
+            RunBatch();
+    }
+
+    void RunBatch() override
+    {
+        if (FBatch.empty())
+            return;
+        // Cleared first: after a failure the held runs are gone with the transaction they were in.
+        const std::vector<std::vector<BoundValue>> runs = std::move(FBatch);
+        FBatch.clear();
+        ExecuteRuns(runs);
+        Reset();
+    }
+
     void Reset() override
     {
         FStatement.CloseCursor();
@@ -117,30 +148,76 @@ private:
         return FRow[static_cast<std::size_t>(column)];
     }
 
-    void ExecutePrepared()
+    void ExecutePrepared() { ExecuteRuns({FParameters}); }
+
+    // Executes the prepared statement once per entry of `runs`, all in one call with parameter arrays.
+    void ExecuteRuns(const std::vector<std::vector<BoundValue>> &runs)
     {
+        const std::size_t count = runs.size();
+        const std::size_t parameters = FParameters.size();
+        // Members, not locals: a driver that reads its rows as they are fetched (the SQLite driver) may
+        // read the bound values then, so they live until the next execution.
+        std::vector<ParameterColumn> &columns = FBoundColumns;
+        columns.assign(parameters, ParameterColumn {});
+        for (std::size_t p = 0; p < parameters; ++p) {
+            ParameterColumn &column = columns[p];
+            column.IsText = runs.front()[p].IsText;
+            column.Indicators.resize(count);
+            for (const std::vector<BoundValue> &run : runs) {
+                if (run.size() != parameters || run[p].IsText != column.IsText)
+                    FDb.Fail("parameter " + IntToStr(static_cast<std::int64_t>(p + 1))
+                        + " is bound to a text in one run and a number in another");
+                column.Width = std::max(column.Width, run[p].Text.size());
+            }
+            if (column.IsText)
+                column.Text.assign((column.Width + 1) * count, u'\0');
+            else
+                column.Numbers.resize(count);
+            for (std::size_t r = 0; r < count; ++r) {
+                const BoundValue &value = runs[r][p];
+                if (column.IsText) {
+                    std::copy(value.Text.begin(), value.Text.end(),
+                        column.Text.begin() + static_cast<std::ptrdiff_t>(r * (column.Width + 1)));
+                    column.Indicators[r] = static_cast<SQLLEN>(value.Text.size() * sizeof(char16_t));
+                } else {
+                    column.Numbers[r] = value.Number;
+                }
+            }
+        }
+        std::vector<SQLUSMALLINT> &statuses = FStatuses;
+        statuses.assign(count, SQL_PARAM_UNUSED);
         Guarded([&] {
             const SQLHANDLE handle = FStatement.Handle();
             FStatement.Check(SQLFreeStmt(handle, SQL_RESET_PARAMS));
+            FStatement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_BIND_TYPE,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_PARAM_BIND_BY_COLUMN)), 0));
+            FStatement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAMSET_SIZE,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(count)), 0));
+            FStatement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0));
             SQLUSMALLINT number = 0;
-            for (BoundValue &value : FParameters) {
+            for (ParameterColumn &column : columns) {
                 ++number;
-                if (value.IsText) {
-                    value.Indicator = static_cast<SQLLEN>(value.Text.size() * sizeof(char16_t));
+                if (column.IsText) {
                     FStatement.Check(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                        SQL_WVARCHAR, std::max<SQLULEN>(value.Text.size(), 1), 0, value.Text.data(),
-                        value.Indicator, &value.Indicator));
+                        SQL_WVARCHAR, column.Width, 0, column.Text.data(),
+                        static_cast<SQLLEN>((column.Width + 1) * sizeof(char16_t)),
+                        column.Indicators.data()));
                 } else {
-                    value.Indicator = 0;
                     FStatement.Check(SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                        SQL_BIGINT, 0, 0, &value.Number, 0, &value.Indicator));
+                        SQL_BIGINT, 0, 0, column.Numbers.data(), 0, column.Indicators.data()));
                 }
             }
             const SQLRETURN result = SQLExecute(handle);
             // A searched UPDATE or DELETE that touched no row answers "no data".
-            if (result != SQL_NO_DATA)
-                FStatement.Check(result);
+            const bool failed
+                = result != SQL_SUCCESS && result != SQL_SUCCESS_WITH_INFO && result != SQL_NO_DATA;
+            if (failed)
+                throw EOdbcError(DiagnosticText(SQL_HANDLE_STMT, handle));
         });
+        for (const SQLUSMALLINT status : statuses) {
+            if (status == SQL_PARAM_ERROR)
+                FDb.Fail("a run of a batched statement failed without a diagnostic");
+        }
     }
 
     // Runs an ODBC call and names the data source in its failure.
@@ -156,6 +233,9 @@ private:
     OdbcDatabase &FDb;
     mutable TOdbcStatement FStatement;
     std::vector<BoundValue> FParameters;
+    std::vector<std::vector<BoundValue>> FBatch;
+    std::vector<ParameterColumn> FBoundColumns;
+    std::vector<SQLUSMALLINT> FStatuses;
     bool FExecuted = false;
     int FColumnCount = 0;
     std::vector<std::optional<std::string>> FRow;

@@ -68,6 +68,9 @@ public:
     [[nodiscard]] bool Step() override;
     void Run() override;
     void Reset() override;
+    // An embedded database gains nothing from holding runs back.
+    void AddToBatch() override { Run(); }
+    void RunBatch() override { }
 
     int ColumnCount() const override;
     std::string ColumnText(int column) const override;
@@ -79,7 +82,7 @@ private:
     sqlite3_stmt *FStatement = nullptr;
 };
 
-// The archive's code before the transaction guard served every database.
+// The name the benchmarks bracket their inserts with; the guard serves every archive database.
 using SqliteTransaction = ArchiveTransaction;
 
 } // namespace lumora

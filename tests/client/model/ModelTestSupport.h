@@ -1,18 +1,19 @@
-// The queue model against the real gateway: a SQLite archive in a temporary directory served by
-// odbcserver on a loopback port, the client's configuration pointing at it, and application services
-// that record what the model asks of the user interface.
+// The queue model against the real gateway: an archive on one of the test backends (a SQLite file in a
+// temporary directory, or a PostgreSQL database) served by odbcserver on a loopback port, the client's
+// configuration pointing at it, and application services that record what the model asks of the user
+// interface.
 #pragma once
 
 #include "data/services/dbServices.h"
 #include "platform/core/AppServices.h"
 #include "platform/core/StrUtils.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TestBackends.h"
 #include "tools/archive/ArchiveSchema.h"
+#include "tools/archive/OdbcDatabase.h"
 #include "tools/archive/ProfileName.h"
-#include "tools/archive/SqliteDatabase.h"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,22 +90,25 @@ struct TDocument
 // A row of a page: carriage control and text.
 using TLine = std::pair<std::string, std::string>;
 
+// The archive on a backend and odbcserver serving it as data source LUMORA. The test's own reading and
+// writing goes straight to the database through the archive tool's database layer, never through the
+// server, which is what the tests exercise.
 class TArchiveServer
 {
 public:
     // `serverLines` are more keys of the server's [Server] section ("CodePage=850\r\n").
-    explicit TArchiveServer(const std::string &serverLines = {})
-        : FArchive(FDir.File("archive.db"))
+    explicit TArchiveServer(TBackend backend = TBackend::SQLite, const std::string &serverLines = {})
+        : FDatabase(backend, FDir.File(""))
+        , FArchive(FDatabase.Connection(), BackendName(backend) + " test archive")
         , FStatementLog(FDir.File("statements.log"))
         , FClientConfig(FDir.File("lumora.ini"))
     {
         CreateArchive(FArchive);
-        FDb = std::make_unique<SqliteDatabase>(FArchive, SqliteDatabase::OpenMode::ReadWrite);
-        sqlite3_busy_timeout(FDb->Handle(), 10000);
         const std::string serverConfig = FDir.File("odbcserver.ini");
-        // The archive is SQLite, which knows no DB2 isolation clause: the server strips it.
-        std::ofstream(serverConfig) << ArchiveServerConfig(
-            FArchive, "StripIsolationClause=1\r\n" + serverLines);
+        std::ofstream(serverConfig) << "[Server]\r\nListen=127.0.0.1\r\n"
+                                    << TBackendDatabase::ServerLines() << serverLines
+                                    << "[DataSources]\r\nLUMORA=" << FDatabase.ServerConnectionString()
+                                    << "\r\n";
         FServer = std::make_unique<TServerProcess>(ODBCSERVER_EXECUTABLE, serverConfig,
             std::vector<std::string> {"--log-statements", FStatementLog});
         WriteClientConfig("");
@@ -117,96 +121,87 @@ public:
                                      << extra;
     }
     const std::string &ClientConfig() const { return FClientConfig; }
-    const std::string &ArchivePath() const { return FArchive; }
+    TBackend Backend() const { return FDatabase.Backend(); }
+    // The SQLite file; empty on other backends.
+    const std::string &ArchivePath() const { return FDatabase.SqliteFile(); }
+    // How lumora-archive names this archive: the SQLite file as it stands, else --odbc and the data source.
+    std::vector<std::string> ArchiveArguments() const
+    {
+        if (Backend() == TBackend::SQLite)
+            return {ArchivePath()};
+        return {"--odbc", FDatabase.ServerConnectionString()};
+    }
+    // The database itself, for a test that brackets its own changes in a transaction.
+    ArchiveDatabase &Archive() { return FArchive; }
 
     // Ends the server process; later statements fail to connect.
     void Stop() { FServer.reset(); }
 
-    void Execute(const std::string &sql) { FDb->Execute(sql); }
+    void Execute(const std::string &sql) { FArchive.Execute(sql); }
 
     void Add(const TDocument &document)
     {
-        SqliteStatement insert(*FDb,
-            "INSERT INTO CATALOG (FDATE, FTIME, FHGHT, FWIDTH, FPAGES, FCPI, FLPI, FSTAT, FTYPE, FID, FFORM, "
-            "FNAME, JOBNAM, FTXT, \"USER\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'SPLF', ?9, '*STD', "
-            "'QPRINT', ?10, ?11, ?12)");
-        insert.Bind(1, static_cast<std::int64_t>(document.Date));
-        insert.Bind(2, static_cast<std::int64_t>(document.Time));
-        insert.Bind(3, static_cast<std::int64_t>(document.Lines));
-        insert.Bind(4, static_cast<std::int64_t>(document.Width));
-        insert.Bind(5, static_cast<std::int64_t>(document.Pages));
-        insert.Bind(6, document.Cpi);
-        insert.Bind(7, document.Lpi);
-        insert.Bind(8, document.Status);
-        insert.Bind(9, document.Fid);
-        insert.Bind(10, document.JobName);
-        insert.Bind(11, document.JobText);
-        insert.Bind(12, document.User);
-        insert.Run();
+        const auto insert = CatalogInsert();
+        Bind(*insert, document);
+        insert->Run();
     }
 
     // `count` documents of one user in one transaction, FIDs prefix + number.
     void AddMany(const std::string &user, const std::string &fidPrefix, int count)
     {
-        SqliteTransaction transaction(*FDb);
+        ArchiveTransaction transaction(FArchive);
+        const auto insert = CatalogInsert();
         TDocument document;
         document.User = user;
         for (int i = 0; i < count; ++i) {
             document.Fid = fidPrefix + IntToStr(i);
-            Add(document);
+            Bind(*insert, document);
+            insert->AddToBatch();
         }
+        insert->RunBatch();
         transaction.Commit();
     }
 
     void AddPage(const std::string &user, const std::string &fid, int page, const std::vector<TLine> &lines)
     {
         const std::string table = RowTableName(user);
-        EnsureRowTable(*FDb, table);
-        SqliteStatement insert(*FDb,
-            "INSERT INTO " + QuoteIdentifier(table)
-                + " (FID, FPAGE, FLINE, FCTL, FROW) VALUES (?1, ?2, ?3, ?4, ?5)");
+        EnsureRowTable(FArchive, table);
+        const auto insert = FArchive.Prepare("INSERT INTO " + QuoteIdentifier(table)
+            + " (FID, FPAGE, FLINE, FCTL, FROW) VALUES (?, ?, ?, ?, ?)");
         int line = 0;
         for (const auto &[control, text] : lines) {
-            insert.Bind(1, fid);
-            insert.Bind(2, static_cast<std::int64_t>(page));
-            insert.Bind(3, static_cast<std::int64_t>(++line));
-            insert.Bind(4, control);
-            insert.Bind(5, text);
-            insert.Run();
+            insert->Bind(1, fid);
+            insert->Bind(2, static_cast<std::int64_t>(page));
+            insert->Bind(3, static_cast<std::int64_t>(++line));
+            insert->Bind(4, control);
+            insert->Bind(5, text);
+            insert->Run();
         }
     }
 
     // Rows of `sql` (one value, as text) in order.
-    std::vector<std::string> Column(const std::string &sql)
-    {
-        SqliteStatement query(*FDb, sql);
-        std::vector<std::string> values;
-        while (query.Step())
-            values.push_back(query.ColumnText(0));
-        return values;
-    }
+    std::vector<std::string> Column(const std::string &sql) { return FArchive.Column(sql); }
 
-    // Every object's definition and every table's rows, to tell whether anything changed at all.
+    // Every table's columns and rows, to tell whether anything changed at all. The tables come from the
+    // database's catalogue, so the dump reads the same on every backend.
     std::string Dump()
     {
+        std::vector<std::string> tables = FArchive.TableNames();
+        std::sort(tables.begin(), tables.end());
         std::ostringstream dump;
-        SqliteStatement objects(*FDb, "SELECT type, name, sql FROM sqlite_schema ORDER BY name");
-        std::vector<std::string> tables;
-        while (objects.Step()) {
-            dump << objects.ColumnText(0) << ' ' << objects.ColumnText(1) << ": " << objects.ColumnText(2)
-                 << "\n";
-            if (objects.ColumnText(0) == "table")
-                tables.push_back(objects.ColumnText(1));
-        }
         for (const std::string &table : tables) {
-            const int columns = StrToInt(
-                Column("SELECT count(*) FROM pragma_table_info('" + StringReplace(table, "'", "''") + "')")
-                    .front());
-            dump << "== " << table << "\n";
-            SqliteStatement rows(*FDb, "SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY rowid");
-            while (rows.Step()) {
-                for (int c = 0; c < columns; ++c)
-                    dump << (rows.ColumnIsNull(c) ? "<null>" : rows.ColumnText(c)) << '\x1f';
+            const std::vector<TableColumn> columns = FArchive.Columns(table);
+            dump << "== " << table << ":";
+            std::string order;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                dump << ' ' << columns[c].Name << ' ' << columns[c].Type;
+                order += (c == 0 ? " ORDER BY " : ", ") + std::to_string(c + 1);
+            }
+            dump << "\n";
+            const auto rows = FArchive.Prepare("SELECT * FROM " + QuoteIdentifier(table) + order);
+            while (rows->Step()) {
+                for (int c = 0; c < rows->ColumnCount(); ++c)
+                    dump << (rows->ColumnIsNull(c) ? "<null>" : rows->ColumnText(c)) << '\x1f';
                 dump << "\n";
             }
         }
@@ -228,11 +223,36 @@ public:
     }
 
 private:
+    std::unique_ptr<ArchiveStatement> CatalogInsert()
+    {
+        return FArchive.Prepare(
+            "INSERT INTO CATALOG (FDATE, FTIME, FHGHT, FWIDTH, FPAGES, FCPI, FLPI, FSTAT, FTYPE, FID, FFORM, "
+            "FNAME, JOBNAM, FTXT, \"USER\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'SPLF', ?, '*STD', 'QPRINT', ?, "
+            "?, "
+            "?)");
+    }
+
+    static void Bind(ArchiveStatement &insert, const TDocument &document)
+    {
+        insert.Bind(1, static_cast<std::int64_t>(document.Date));
+        insert.Bind(2, static_cast<std::int64_t>(document.Time));
+        insert.Bind(3, static_cast<std::int64_t>(document.Lines));
+        insert.Bind(4, static_cast<std::int64_t>(document.Width));
+        insert.Bind(5, static_cast<std::int64_t>(document.Pages));
+        insert.Bind(6, document.Cpi);
+        insert.Bind(7, document.Lpi);
+        insert.Bind(8, document.Status);
+        insert.Bind(9, document.Fid);
+        insert.Bind(10, document.JobName);
+        insert.Bind(11, document.JobText);
+        insert.Bind(12, document.User);
+    }
+
     TModelTempDir FDir;
-    std::string FArchive;
+    TBackendDatabase FDatabase;
+    OdbcDatabase FArchive;
     std::string FStatementLog;
     std::string FClientConfig;
-    std::unique_ptr<SqliteDatabase> FDb;
     std::unique_ptr<TServerProcess> FServer;
 };
 

@@ -1,5 +1,5 @@
-// Printing end to end: documents in a SQLite archive served by odbcserver, read through the queue model,
-// printed on PDF queues of a private CUPS daemon whose output files the tests read back.
+// Printing end to end: documents in an archive on a test backend served by odbcserver, read through the
+// queue model, printed on PDF queues of a private CUPS daemon whose output files the tests read back.
 #pragma once
 
 #include "client/model/LumoraObjects.h"
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ inline std::vector<TLine> NumberedRows(const std::string &prefix, int count)
 class TPrintBench
 {
 public:
-    explicit TPrintBench(const std::vector<std::string> &otherQueues = {})
+    explicit TPrintBench(
+        const std::vector<std::string> &otherQueues = {}, TBackend backend = TBackend::SQLite)
         : FQueue(otherQueues)
     {
         if (!QGuiApplication::instance()) {
@@ -60,9 +62,7 @@ public:
         std::filesystem::create_directories(FTempDir);
         ::setenv("TMPDIR", FTempDir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (FQueue.Dir() + "/config").c_str(), 1);
-        ::setenv("LUMORA_CONFIG", FServer.ClientConfig().c_str(), 1);
-        ShutDownDatabaseManager();
-        ResetDatabaseManager();
+        UseBackend(backend);
         SetAppServices(&Services);
     }
 
@@ -77,17 +77,36 @@ public:
     TPrintBench(const TPrintBench &) = delete;
     TPrintBench &operator=(const TPrintBench &) = delete;
 
-    TArchiveServer &Server() { return FServer; }
+    TArchiveServer &Server() { return *FServer; }
     TPdfQueue &Queue() { return FQueue; }
+
+    // Serves the documents from an archive on `backend`; one archive per backend lives as long as the
+    // bench, so a suite over several backends shares the one CUPS daemon. True when the archive was
+    // just made, and so is empty.
+    bool UseBackend(TBackend backend)
+    {
+        auto &server = FServers[backend];
+        const bool made = !server;
+        if (made)
+            server = std::make_unique<TArchiveServer>(backend);
+        if (server.get() != FServer) {
+            FModel.reset();
+            FServer = server.get();
+            ::setenv("LUMORA_CONFIG", FServer->ClientConfig().c_str(), 1);
+            ShutDownDatabaseManager();
+            ResetDatabaseManager();
+        }
+        return made;
+    }
 
     // Stores a document of PrintUser with one list of rows per page.
     void Store(TDocument document, const std::vector<std::vector<TLine>> &pages)
     {
         document.User = PrintUser;
         document.Pages = static_cast<int>(pages.size());
-        FServer.Add(document);
+        FServer->Add(document);
         for (std::size_t i = 0; i < pages.size(); ++i)
-            FServer.AddPage(PrintUser, document.Fid, static_cast<int>(i) + 1, pages[i]);
+            FServer->AddPage(PrintUser, document.Fid, static_cast<int>(i) + 1, pages[i]);
     }
 
     // The stored document as the queue window holds it, its pages not yet read.
@@ -122,7 +141,8 @@ public:
 
 private:
     TPdfQueue FQueue;
-    TArchiveServer FServer;
+    std::map<TBackend, std::unique_ptr<TArchiveServer>> FServers;
+    TArchiveServer *FServer = nullptr;
     std::unique_ptr<QGuiApplication> FApplication;
     std::string FTempDir;
     std::unique_ptr<TPrintFiles> FModel;

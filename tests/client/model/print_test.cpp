@@ -12,6 +12,7 @@ namespace {
 
 using test::PdfTexts;
 using test::PdfWords;
+using test::TBackend;
 using test::TDocument;
 using test::TLine;
 using test::TPdfPage;
@@ -52,12 +53,20 @@ TDocument Document(const std::string &fid, int lines, int width, const std::stri
     return document;
 }
 
-class PrintTest : public ::testing::Test
+class PrintTest : public ::testing::TestWithParam<TBackend>
 {
 protected:
+    // The bench starts on the SQLite backend; another backend gets its archive on first use.
     static void SetUpTestSuite()
     {
         Bench = std::make_unique<TPrintBench>();
+        StoreDocuments();
+    }
+    static void TearDownTestSuite() { Bench.reset(); }
+
+    // The documents every test prints, stored once in each backend's archive.
+    static void StoreDocuments()
+    {
         // 132 characters a line on portrait A4, and Swedish letters in the archive's code page.
         Bench->Store(Document("WIDE", 66, 132), {Rows({std::string(132, 'W'), "Åkesson växjö €12"})});
         // 72 lines at 6 lines per inch, more than the printable height holds at that spacing.
@@ -69,9 +78,13 @@ protected:
         const std::vector<TLine> invoice = Rows({"INVOICE", "        TOTAL 1.234,56", "00451 99871"});
         Bench->Store(Document("PROF", 66, 132, "Faktura Åkesson"), {invoice, invoice});
     }
-    static void TearDownTestSuite() { Bench.reset(); }
 
-    void SetUp() override { Progress = 0; }
+    void SetUp() override
+    {
+        Progress = 0;
+        if (Bench->UseBackend(GetParam()))
+            StoreDocuments();
+    }
     void TearDown() override
     {
         EXPECT_EQ(Bench->Services.CursorDepth, 0) << "the wait cursor was not restored";
@@ -94,7 +107,7 @@ protected:
 
 // The plain layout shrinks the font until 132 letters "W" fit the printable width (559 points): one
 // pixel more of font height would make the line 132 × 0.6 pixels wider, about 9.5 points.
-TEST_F(PrintTest, PlainLayoutShrinksTheFontToFit132CharactersOnPortraitA4)
+TEST_P(PrintTest, PlainLayoutShrinksTheFontToFit132CharactersOnPortraitA4)
 {
     PrintPlain(Load("WIDE"), 1, 1, "Courier New", Printer);
     const std::vector<TPdfPage> pages = PdfWords(Bench->LastOutput());
@@ -113,7 +126,7 @@ TEST_F(PrintTest, PlainLayoutShrinksTheFontToFit132CharactersOnPortraitA4)
 
 // 72 lines at 6 lines per inch need 7200 pixels; the printable height is 6416. The line height
 // shrinks to 89 (72 × 89 = 6408) and the font, first fitted to the width at 97, shrinks with it.
-TEST_F(PrintTest, PlainLayoutShrinksLineHeightAndFontForATallPage)
+TEST_P(PrintTest, PlainLayoutShrinksLineHeightAndFontForATallPage)
 {
     PrintPlain(Load("TALL"), 1, 1, "Courier New", Printer);
     const std::vector<TPdfPage> pages = PdfWords(Bench->LastOutput());
@@ -130,7 +143,7 @@ TEST_F(PrintTest, PlainLayoutShrinksLineHeightAndFontForATallPage)
 // The profiled layout at 600 dpi: 24 pixels per millimetre (600 / 25.39 = 23.6, rounded), so a left
 // offset of 10 mm is 240 pixels and a top offset of 5 mm 120; 8 leading blanks at 10 characters per inch
 // indent by 8 × 60 pixels. Only each page's last row is in the OCR face.
-TEST_F(PrintTest, ProfiledLayoutOffsetsPitchExactIndentAndOcrLastRow)
+TEST_P(PrintTest, ProfiledLayoutOffsetsPitchExactIndentAndOcrLastRow)
 {
     TPrintFile &document = Load("PROF");
     PrintWithProfile(document, 1, 2, 10.0, 5.0, OCRFontName, "Courier New", Printer);
@@ -157,7 +170,7 @@ TEST_F(PrintTest, ProfiledLayoutOffsetsPitchExactIndentAndOcrLastRow)
     EXPECT_EQ(TPdfQueue::JobAttribute(TPdfQueue::JobCount(), "job-name"), "Faktura Åkesson");
 }
 
-TEST_F(PrintTest, ProfiledLayoutWithoutOcrFontUsesOneFace)
+TEST_P(PrintTest, ProfiledLayoutWithoutOcrFontUsesOneFace)
 {
     PrintWithProfile(Load("PROF"), 2, 2, 0, 0, " ", "Courier New", Printer);
     const std::string pdf = Bench->LastOutput();
@@ -166,7 +179,7 @@ TEST_F(PrintTest, ProfiledLayoutWithoutOcrFontUsesOneFace)
     EXPECT_NEAR(Word(PdfWords(pdf)[0], "INVOICE").XMin, MarginLeft, 0.5);
 }
 
-TEST_F(PrintTest, RangeWithoutPagesPrintsNothing)
+TEST_P(PrintTest, RangeWithoutPagesPrintsNothing)
 {
     const int jobs = TPdfQueue::JobCount();
     TPrintFile &document = Load("PROF");
@@ -178,7 +191,7 @@ TEST_F(PrintTest, RangeWithoutPagesPrintsNothing)
 
 // A page that cannot be read in the middle of a job: the error reaches the caller and nothing of the
 // half-drawn job reaches the printer.
-TEST_F(PrintTest, ErrorInTheMiddleCancelsTheJob)
+TEST_P(PrintTest, ErrorInTheMiddleCancelsTheJob)
 {
     const int jobs = TPdfQueue::JobCount();
     TPrintFile &document = Load("PROF");
@@ -192,6 +205,8 @@ TEST_F(PrintTest, ErrorInTheMiddleCancelsTheJob)
     EXPECT_THROW(PrintWithProfile(document, 1, 2, 0, 0, OCRFontName, "Courier New", Printer), EAbort);
     EXPECT_EQ(TPdfQueue::JobCount(), jobs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, PrintTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
 
 } // namespace
 } // namespace lumora

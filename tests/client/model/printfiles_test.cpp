@@ -1,4 +1,4 @@
-// The queue model against the real gateway server and a SQLite archive: the user list, the listing and
+// The queue model against the real gateway server on every test backend: the user list, the listing and
 // its change test, deletion, status changes, retries, pages, and hostile profiles and FIDs.
 #include "client/model/LumoraObjects.h"
 #include "client/model/PrintOutput.h"
@@ -23,6 +23,7 @@ namespace {
 
 using test::FailsWith;
 using test::TArchiveServer;
+using test::TBackend;
 using test::TDocument;
 using test::TLine;
 using test::TRecordingServices;
@@ -40,13 +41,13 @@ TCatalogRecord OneFileRecord(const std::string &fid)
     return record;
 }
 
-class PrintFilesTest : public ::testing::Test
+class PrintFilesTest : public ::testing::TestWithParam<TBackend>
 {
 protected:
     void SetUp() override
     {
         SetAppServices(&Services);
-        Server = std::make_unique<TArchiveServer>();
+        Server = std::make_unique<TArchiveServer>(GetParam());
         ::setenv("LUMORA_CONFIG", Server->ClientConfig().c_str(), 1);
         // Each test gets a manager of its own that reads this test's configuration.
         ShutDownDatabaseManager();
@@ -91,18 +92,42 @@ protected:
 
     std::size_t StatementCount() const { return Server->Statements().size(); }
 
+    // Makes a column of the archive hold values its type would refuse: SQLite keeps any value in any
+    // column already, PostgreSQL needs the column's type changed first.
+    void LoosenColumn(const std::string &table, const std::string &column, const std::string &type)
+    {
+        if (GetParam() == TBackend::PostgreSQL)
+            Server->Execute("ALTER TABLE " + table + " ALTER COLUMN " + column + " TYPE " + type);
+    }
+
+    // What the server answers a statement on a row table that does not exist: the database's own
+    // message, its lines joined.
+    std::string NoSuchTable(const std::string &table) const
+    {
+        return BackendError("no such table: " + table, "relation \"" + table + "\" does not exist");
+    }
+
+    // A refusal by the database as the client receives it, from what SQLite and PostgreSQL say.
+    std::string BackendError(const std::string &sqlite, const std::string &postgres) const
+    {
+        if (GetParam() == TBackend::SQLite)
+            return "[SQLite]" + sqlite + " (1)";
+        return "ERROR: " + postgres + "; Error while executing the query";
+    }
+
     static std::string CustomerListSpool() { return std::string(LUMORA_FIXTURES) + "/kundlista.spl"; }
 
     // The customer list stored for KARIN by the archive tool, as an operator stores a spool file; its FID.
     std::string ArchiveCustomerList()
     {
         std::ostringstream out, err;
-        EXPECT_EQ(RunArchiveTool(
-                      {"add", Server->ArchivePath(), "--user", "karin", "--job", "Kundlista", "--name",
-                          "QPRINT", "--form", "*STD", "--lines", "66", "--width", "132", CustomerListSpool()},
-                      out, err),
-            0)
-            << err.str();
+        std::vector<std::string> args = {"add"};
+        for (const std::string &archive : Server->ArchiveArguments())
+            args.push_back(archive);
+        args.insert(args.end(),
+            {"--user", "karin", "--job", "Kundlista", "--name", "QPRINT", "--form", "*STD", "--lines", "66",
+                "--width", "132", CustomerListSpool()});
+        EXPECT_EQ(RunArchiveTool(args, out, err), 0) << err.str();
         return Trim(out.str());
     }
 
@@ -114,7 +139,7 @@ private:
     std::unique_ptr<TPrintFiles> FModel;
 };
 
-TEST_F(PrintFilesTest, UserListPadsCountsAndIsSentAsWritten)
+TEST_P(PrintFilesTest, UserListPadsCountsAndIsSentAsWritten)
 {
     Server->AddMany("FIVE", "A", 5);
     Server->AddMany("MANY", "B", 1234);
@@ -136,7 +161,7 @@ TEST_F(PrintFilesTest, UserListPadsCountsAndIsSentAsWritten)
     EXPECT_GT(Services.CursorShown, 0);
 }
 
-TEST_F(PrintFilesTest, DateFilterIncludesItsDayInListAndUserList)
+TEST_P(PrintFilesTest, DateFilterIncludesItsDayInListAndUserList)
 {
     for (const auto &[fid, date] : std::vector<std::pair<std::string, long>> {
              {"D14", 20240114}, {"D15", 20240115}, {"D16", 20240116}, {"D31", 20231231}})
@@ -154,7 +179,7 @@ TEST_F(PrintFilesTest, DateFilterIncludesItsDayInListAndUserList)
         "where FDATE<=20240115 group by \"USER\" order by \"USER\"");
 }
 
-TEST_F(PrintFilesTest, DateFilterTakesOnlyItsOneForm)
+TEST_P(PrintFilesTest, DateFilterTakesOnlyItsOneForm)
 {
     TPrintFiles &files = Model("JOHN");
     files.SetDateFilter("FDATE<=20240115");
@@ -169,7 +194,7 @@ TEST_F(PrintFilesTest, DateFilterTakesOnlyItsOneForm)
     EXPECT_EQ(files.DateFilter(), "");
 }
 
-TEST_F(PrintFilesTest, ListingIsNewestFirstWithCatalogColumnsConverted)
+TEST_P(PrintFilesTest, ListingIsNewestFirstWithCatalogColumnsConverted)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "OLD", .Date = 20240114, .Time = 235959});
     Server->Add(TDocument {.User = "JOHN",
@@ -208,7 +233,7 @@ TEST_F(PrintFilesTest, ListingIsNewestFirstWithCatalogColumnsConverted)
     EXPECT_EQ(Changes, 1);
 }
 
-TEST_F(PrintFilesTest, EmptyQueueNotifiesOnceOnFirstLoadOnly)
+TEST_P(PrintFilesTest, EmptyQueueNotifiesOnceOnFirstLoadOnly)
 {
     TPrintFiles &files = Model("NOBODY");
     EXPECT_FALSE(files.Loaded());
@@ -225,7 +250,7 @@ TEST_F(PrintFilesTest, EmptyQueueNotifiesOnceOnFirstLoadOnly)
 // Each poll compares the fresh listing with the held one FID by FID and status by status: a document
 // that left while another arrived changes the list although the count stays, and only an identical
 // listing keeps the held documents and raises nothing.
-TEST_F(PrintFilesTest, SameCountWithAnotherDocumentReplacesTheList)
+TEST_P(PrintFilesTest, SameCountWithAnotherDocumentReplacesTheList)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Date = 20240101});
     Server->Add(TDocument {.User = "JOHN", .Fid = "F2", .Date = 20240102});
@@ -278,7 +303,7 @@ TEST_F(PrintFilesTest, SameCountWithAnotherDocumentReplacesTheList)
     }
 }
 
-TEST_F(PrintFilesTest, SetUserForcesAReloadOnlyForAnotherUser)
+TEST_P(PrintFilesTest, SetUserForcesAReloadOnlyForAnotherUser)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "J1"});
     Server->Add(TDocument {.User = "ANNA", .Fid = "A1"});
@@ -298,7 +323,7 @@ TEST_F(PrintFilesTest, SetUserForcesAReloadOnlyForAnotherUser)
     EXPECT_EQ(Changes, 2);
 }
 
-TEST_F(PrintFilesTest, DeletingWithNotificationsOffNotifiesOnceWhenSwitchedOn)
+TEST_P(PrintFilesTest, DeletingWithNotificationsOffNotifiesOnceWhenSwitchedOn)
 {
     for (const char *fid : {"F1", "F2", "F3"}) {
         Server->Add(TDocument {.User = "JOHN", .Fid = fid});
@@ -321,30 +346,30 @@ TEST_F(PrintFilesTest, DeletingWithNotificationsOffNotifiesOnceWhenSwitchedOn)
     EXPECT_EQ(Changes, before + 1);
 
     EXPECT_EQ(Server->Column("SELECT FID FROM CATALOG ORDER BY FID"), std::vector<std::string> {"F3"});
-    EXPECT_EQ(Server->Column("SELECT FID FROM JOHN ORDER BY FID"), (std::vector<std::string> {"F3", "F3"}));
-    EXPECT_EQ(Server->Column("SELECT FROW FROM ANNA"), std::vector<std::string> {"Annas rad"});
+    EXPECT_EQ(
+        Server->Column("SELECT FID FROM \"JOHN\" ORDER BY FID"), (std::vector<std::string> {"F3", "F3"}));
+    EXPECT_EQ(Server->Column("SELECT FROW FROM \"ANNA\""), std::vector<std::string> {"Annas rad"});
     const std::vector<std::string> statements = Server->Statements();
     EXPECT_TRUE(std::any_of(statements.begin(), statements.end(), [](const std::string &s) {
         return s.starts_with("delete from \"JOHN\" where FID = 'F1'") && Trim(s).ends_with("with NC");
     }));
 }
 
-TEST_F(PrintFilesTest, FailedDeleteKeepsTheDocument)
+TEST_P(PrintFilesTest, FailedDeleteKeepsTheDocument)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     TPrintFiles &files = Model("JOHN");
     ASSERT_EQ(files.Count(), 1);
     // No row table for JOHN: the row delete fails on the server after the catalog delete, and the
     // transaction puts the catalog row back.
-    EXPECT_TRUE(
-        FailsWith<EODBCError>([&] { files.Delete(files.Items(0)); }, "[SQLite]no such table: JOHN (1)"));
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Delete(files.Items(0)); }, NoSuchTable("JOHN")));
     EXPECT_EQ(Fids(files), std::vector<std::string> {"F1"});
     EXPECT_EQ(Server->Column("SELECT FID FROM CATALOG"), std::vector<std::string> {"F1"});
 }
 
 // The listing matches the catalog's USER upper-cased; the delete must find the same row, or the
 // document comes back on the next poll with its rows gone.
-TEST_F(PrintFilesTest, DeleteFindsACatalogRowWithALowerCaseUser)
+TEST_P(PrintFilesTest, DeleteFindsACatalogRowWithALowerCaseUser)
 {
     Server->Add(TDocument {.User = "john", .Fid = "F1"});
     Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
@@ -354,14 +379,14 @@ TEST_F(PrintFilesTest, DeleteFindsACatalogRowWithALowerCaseUser)
     files.Delete(files.Items(0));
     EXPECT_EQ(files.Count(), 0);
     EXPECT_TRUE(Server->Column("SELECT FID FROM CATALOG").empty()) << "the catalog row must go";
-    EXPECT_TRUE(Server->Column("SELECT FID FROM JOHN").empty());
+    EXPECT_TRUE(Server->Column("SELECT FID FROM \"JOHN\"").empty());
     files.Reload();
     EXPECT_EQ(files.Count(), 0) << "the document must not come back";
 }
 
 // Another client deleted the catalog entry after our listing: the delete removes nothing, says so,
 // and leaves the rows it would have deleted (and the held list) as they were.
-TEST_F(PrintFilesTest, DeleteOfADocumentGoneFromTheCatalogFailsAndChangesNothing)
+TEST_P(PrintFilesTest, DeleteOfADocumentGoneFromTheCatalogFailsAndChangesNothing)
 {
     for (const auto &[fid, date] :
         std::vector<std::pair<std::string, long>> {{"F1", 20240101}, {"F2", 20240102}}) {
@@ -373,6 +398,7 @@ TEST_F(PrintFilesTest, DeleteOfADocumentGoneFromTheCatalogFailsAndChangesNothing
     const int before = Changes;
     Server->Execute("DELETE FROM CATALOG WHERE FID = 'F1'");
     const std::string archive = Server->Dump();
+    ASSERT_NE(archive.find("Rad av F1"), std::string::npos) << "the dump must hold the rows: " << archive;
 
     EXPECT_TRUE(FailsWith<EDatabaseError>([&] { files.Delete(files.Items(files.IndexOfFID("F1"))); },
         "Print file F1 is no longer in the queue of JOHN; nothing was deleted"));
@@ -381,13 +407,13 @@ TEST_F(PrintFilesTest, DeleteOfADocumentGoneFromTheCatalogFailsAndChangesNothing
     EXPECT_EQ(Changes, before);
 
     files.Delete(files.Items(files.IndexOfFID("F2")));
-    EXPECT_EQ(Server->Column("SELECT FID FROM JOHN"), std::vector<std::string> {"F1"})
+    EXPECT_EQ(Server->Column("SELECT FID FROM \"JOHN\""), std::vector<std::string> {"F1"})
         << "the failed delete left no transaction open behind it";
 }
 
 // FPAGES is read from the archive: a count no print file can have must not size anything, and fails
 // only its own document.
-TEST_F(PrintFilesTest, DamagedPageCountFailsOnlyItsDocument)
+TEST_P(PrintFilesTest, DamagedPageCountFailsOnlyItsDocument)
 {
     struct TCount
     {
@@ -405,6 +431,7 @@ TEST_F(PrintFilesTest, DamagedPageCountFailsOnlyItsDocument)
         {"MOST", "99999", 99999, false},
     };
     long time = 100000;
+    LoosenColumn("CATALOG", "FPAGES", "NUMERIC(12,0)");
     for (const TCount &count : counts) {
         Server->Add(TDocument {.User = "JOHN", .Fid = count.Fid, .Time = time++});
         Server->Execute(
@@ -438,7 +465,7 @@ TEST_F(PrintFilesTest, DamagedPageCountFailsOnlyItsDocument)
     EXPECT_FALSE(most.PageLoaded(0)) << "only the page asked for is held";
 }
 
-TEST_F(PrintFilesTest, SetStatusWritesOnlyAChange)
+TEST_P(PrintFilesTest, SetStatusWritesOnlyAChange)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Status = " "});
     Server->Add(TDocument {.User = "ANNA", .Fid = "F2", .Status = " "});
@@ -460,7 +487,7 @@ TEST_F(PrintFilesTest, SetStatusWritesOnlyAChange)
     EXPECT_EQ(StatementCount(), sent) << "an unchanged status sends nothing";
 }
 
-TEST_F(PrintFilesTest, RefreshThatFailsTwiceIsDroppedOnlyWhileHidden)
+TEST_P(PrintFilesTest, RefreshThatFailsTwiceIsDroppedOnlyWhileHidden)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     TPrintFiles &files = Model("JOHN");
@@ -478,7 +505,7 @@ TEST_F(PrintFilesTest, RefreshThatFailsTwiceIsDroppedOnlyWhileHidden)
     EXPECT_TRUE(Services.Errors.empty()) << "the model shows nothing itself";
 }
 
-TEST_F(PrintFilesTest, DebugSqlAsksForTheLogOnTheConnectedDatabase)
+TEST_P(PrintFilesTest, DebugSqlAsksForTheLogOnTheConnectedDatabase)
 {
     Server->WriteClientConfig("[System]\r\nDebugSQL=1\r\n");
     int attached = 0;
@@ -492,7 +519,7 @@ TEST_F(PrintFilesTest, DebugSqlAsksForTheLogOnTheConnectedDatabase)
     EXPECT_EQ(PresetDatabaseName, "LUMORA");
 }
 
-TEST_F(PrintFilesTest, PagesLoadOnDemandWithPositionsAndWithoutTheJobText)
+TEST_P(PrintFilesTest, PagesLoadOnDemandWithPositionsAndWithoutTheJobText)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 3, .JobText = "Faktura"});
     Server->AddPage("JOHN", "F1", 1,
@@ -525,13 +552,13 @@ TEST_F(PrintFilesTest, PagesLoadOnDemandWithPositionsAndWithoutTheJobText)
     EXPECT_TRUE(FailsWith<EListError>([&] { document.GetPage(3); }, "List index out of bounds (3)"));
 }
 
-TEST_F(PrintFilesTest, FailedPageLoadLeavesTheSlotEmptyForALaterTry)
+TEST_P(PrintFilesTest, FailedPageLoadLeavesTheSlotEmptyForALaterTry)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     TPrintFiles &files = Model("JOHN");
     TPrintFile &document = *files.Items(0);
     // No row table yet: the server refuses the statement.
-    EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, "[SQLite]no such table: JOHN (1)"));
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, NoSuchTable("JOHN")));
     EXPECT_FALSE(document.PageLoaded(0));
     EXPECT_EQ(Services.CursorDepth, 0);
 
@@ -556,7 +583,7 @@ std::string Described(const TPrintPage &page)
 void AddRangeDocument(TArchiveServer &server, int pages)
 {
     server.Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = pages, .JobText = "Faktura"});
-    server.Execute("BEGIN");
+    ArchiveTransaction transaction(server.Archive());
     for (int page = 1; page <= pages + 1; ++page) {
         if (page % 7 == 0)
             continue;
@@ -567,10 +594,10 @@ void AddRangeDocument(TArchiveServer &server, int pages)
         server.AddPage("JOHN", "F1", page, lines);
         server.AddPage("JOHN", "F2", page, {{" ", "fel dokument"}});
     }
-    server.Execute("COMMIT");
+    transaction.Commit();
 }
 
-TEST_F(PrintFilesTest, PagesReadInRangesAreThePagesReadOneByOne)
+TEST_P(PrintFilesTest, PagesReadInRangesAreThePagesReadOneByOne)
 {
     const int pages = 2 * PageRangeSize + 3;
     AddRangeDocument(*Server, pages);
@@ -612,16 +639,19 @@ TEST_F(PrintFilesTest, PagesReadInRangesAreThePagesReadOneByOne)
 
 // A row that cannot be read fails its whole range: no page of it is kept, neither the complete pages
 // before the row nor the half-read page it belongs to, so a later read starts again.
-TEST_F(PrintFilesTest, FailingRangeReadKeepsNoPageOfTheRange)
+TEST_P(PrintFilesTest, FailingRangeReadKeepsNoPageOfTheRange)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 5});
     for (int page = 1; page <= 5; ++page)
         Server->AddPage("JOHN", "F1", page, {{"1", "Sida " + std::to_string(page)}, {" ", "Rad"}});
+    LoosenColumn("\"JOHN\"", "FLINE", "VARCHAR(5)");
     Server->Execute(
         "INSERT INTO \"JOHN\" (FID, FPAGE, FLINE, FCTL, FROW) VALUES ('F1', 3, 'x', ' ', 'skadad')");
     TPrintFile &document = *Model("JOHN").Items(0);
-    EXPECT_TRUE(
-        FailsWith<EConvertError>([&] { document.GetPageAhead(0, 4); }, "'' is not a valid integer value"));
+    // SQLite's numeric column hands the text on as no number at all; a text column hands it on as it is.
+    const std::string read = GetParam() == TBackend::SQLite ? "''" : "'x'";
+    EXPECT_TRUE(FailsWith<EConvertError>(
+        [&] { document.GetPageAhead(0, 4); }, read + " is not a valid integer value"));
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(document.PageLoaded(i)) << "page " << i + 1;
     EXPECT_EQ(Services.CursorDepth, 0);
@@ -634,7 +664,7 @@ TEST_F(PrintFilesTest, FailingRangeReadKeepsNoPageOfTheRange)
 
 // A spool file stored by the archive tool comes back through the gateway byte for byte: the rows in
 // the archive's code page, each page's spool text together giving the file again.
-TEST_F(PrintFilesTest, ArchivedSpoolFileComesBackByteForByte)
+TEST_P(PrintFilesTest, ArchivedSpoolFileComesBackByteForByte)
 {
     const std::string spool = CustomerListSpool();
     const std::string fid = ArchiveCustomerList();
@@ -666,7 +696,7 @@ std::string FileBytes(const std::string &fileName)
 
 using TSave = void (*)(TPrintFile &, const std::string &);
 
-TEST_F(PrintFilesTest, SavingADocumentWithoutPagesGivesAnEmptyFile)
+TEST_P(PrintFilesTest, SavingADocumentWithoutPagesGivesAnEmptyFile)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 0});
     TPrintFile &document = *Model("JOHN").Items(0);
@@ -679,7 +709,7 @@ TEST_F(PrintFilesTest, SavingADocumentWithoutPagesGivesAnEmptyFile)
     }
 }
 
-TEST_F(PrintFilesTest, SpoolExportIsTheStoredLinesByteForByte)
+TEST_P(PrintFilesTest, SpoolExportIsTheStoredLinesByteForByte)
 {
     const std::string spool = CustomerListSpool();
     ArchiveCustomerList();
@@ -710,7 +740,7 @@ protected:
 
 // The second page starts on line 1: without a line break at the end of each page its first line would
 // be joined to the last line of the page before.
-TEST_F(TextExportTest, TextExportAndCopiedTextEndEveryPageSoNoTwoReportLinesJoin)
+TEST_P(TextExportTest, TextExportAndCopiedTextEndEveryPageSoNoTwoReportLinesJoin)
 {
     FormatSettings.DecimalSeparator = ",";
     FormatSettings.ThousandSeparator = ".";
@@ -736,13 +766,13 @@ TEST_F(TextExportTest, TextExportAndCopiedTextEndEveryPageSoNoTwoReportLinesJoin
 void AddTwoRangeDocument(TArchiveServer &server)
 {
     server.Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = PageRangeSize + 1});
-    server.Execute("BEGIN");
+    ArchiveTransaction transaction(server.Archive());
     for (int page = 1; page <= PageRangeSize + 1; ++page)
         server.AddPage("JOHN", "F1", page, {{" ", "Sida " + std::to_string(page)}});
-    server.Execute("COMMIT");
+    transaction.Commit();
 }
 
-TEST_F(PrintFilesTest, FailedSaveLeavesThePreviousFile)
+TEST_P(PrintFilesTest, FailedSaveLeavesThePreviousFile)
 {
     AddTwoRangeDocument(*Server);
     TPrintFile &document = *Model("JOHN").Items(0);
@@ -756,8 +786,7 @@ TEST_F(PrintFilesTest, FailedSaveLeavesThePreviousFile)
             if (++reported == PageRangeSize + 1)
                 Server->Execute("DROP TABLE IF EXISTS \"JOHN\"");
         };
-        EXPECT_TRUE(
-            FailsWith<EODBCError>([&] { save(document, target); }, "[SQLite]no such table: JOHN (1)"));
+        EXPECT_TRUE(FailsWith<EODBCError>([&] { save(document, target); }, NoSuchTable("JOHN")));
         EXPECT_EQ(reported, PageRangeSize + 1);
         EXPECT_EQ(FileBytes(target), "the previous file");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 1)
@@ -765,7 +794,7 @@ TEST_F(PrintFilesTest, FailedSaveLeavesThePreviousFile)
     }
 }
 
-TEST_F(PrintFilesTest, SavingIntoAMissingFolderNamesTheFile)
+TEST_P(PrintFilesTest, SavingIntoAMissingFolderNamesTheFile)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 0});
     TPrintFile &document = *Model("JOHN").Items(0);
@@ -776,7 +805,7 @@ TEST_F(PrintFilesTest, SavingIntoAMissingFolderNamesTheFile)
 }
 
 // Profiles that are no valid profile name never reach the server; the archive stays as it was.
-TEST_F(PrintFilesTest, HostileProfilesSendNothingAndChangeNothing)
+TEST_P(PrintFilesTest, HostileProfilesSendNothingAndChangeNothing)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
@@ -810,7 +839,7 @@ TEST_F(PrintFilesTest, HostileProfilesSendNothingAndChangeNothing)
 }
 
 // FIDs travel as bound values: whatever they hold, the statements find nothing and change nothing.
-TEST_F(PrintFilesTest, HostileFidsAreBoundValues)
+TEST_P(PrintFilesTest, HostileFidsAreBoundValues)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
@@ -849,7 +878,7 @@ TEST_F(PrintFilesTest, HostileFidsAreBoundValues)
 
 // A NUL byte ends the statement on the server; the literal it stands in is then left open, so every
 // statement fails there instead of running a shortened condition.
-TEST_F(PrintFilesTest, FidWithANulByteFailsOnTheServerAndChangesNothing)
+TEST_P(PrintFilesTest, FidWithANulByteFailsOnTheServerAndChangesNothing)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1"});
     Server->AddPage("JOHN", "F1", 1, {{" ", "Rad"}});
@@ -857,7 +886,8 @@ TEST_F(PrintFilesTest, FidWithANulByteFailsOnTheServerAndChangesNothing)
     ASSERT_EQ(files.Count(), 1);
     const std::string before = Server->Dump();
     TPrintFile document(&files, OneFileRecord(std::string("F1\0' or '1'='1", 15)));
-    const std::string refused = "[SQLite]unrecognized token: \"'F1\" (1)";
+    const std::string refused
+        = BackendError("unrecognized token: \"'F1\"", "unterminated quoted string at or near \"'F1\"");
     EXPECT_TRUE(FailsWith<EODBCError>([&] { files.SetStatus(document, "V"); }, refused));
     EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, refused));
     EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Delete(&document); }, refused));
@@ -912,7 +942,7 @@ protected:
     test::TModelTempDir Dir;
 };
 
-TEST_F(PdfExportTest, EmptyDocumentGivesAValidPdfWithOneBlankPage)
+TEST_P(PdfExportTest, EmptyDocumentGivesAValidPdfWithOneBlankPage)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 0});
     TPrintFile &document = *Model("JOHN").Items(0);
@@ -925,7 +955,7 @@ TEST_F(PdfExportTest, EmptyDocumentGivesAValidPdfWithOneBlankPage)
 }
 
 // More than 55 lines to the page does not fit across A4 at the archive's line heights.
-TEST_F(PdfExportTest, PdfPageOrientationFollowsTheDocumentsLineCount)
+TEST_P(PdfExportTest, PdfPageOrientationFollowsTheDocumentsLineCount)
 {
     struct TCase
     {
@@ -957,7 +987,7 @@ TEST_F(PdfExportTest, PdfPageOrientationFollowsTheDocumentsLineCount)
     }
 }
 
-TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsInformation)
+TEST_P(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsInformation)
 {
     // The archive holds its text as UTF-8; the gateway hands it over in Windows-1252.
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 2, .JobText = "Kundlista åäö"});
@@ -1006,7 +1036,7 @@ TEST_F(PdfExportTest, PdfHoldsThePageTextsWithTheCodePagesCharactersAndTheJobsIn
 }
 
 // The archive's text reaches the PDF with its characters whatever code page the gateway sends it in.
-TEST_F(PdfExportTest, PdfOfAnArchiveInAnotherCodePageKeepsItsCharacters)
+TEST_P(PdfExportTest, PdfOfAnArchiveInAnotherCodePageKeepsItsCharacters)
 {
     struct TCase
     {
@@ -1021,7 +1051,7 @@ TEST_F(PdfExportTest, PdfOfAnArchiveInAnotherCodePageKeepsItsCharacters)
         const std::string codePage = "CodePage=" + std::to_string(c.CodePage) + "\r\n";
         ShutDownDatabaseManager();
         ResetDatabaseManager();
-        Server = std::make_unique<TArchiveServer>(codePage);
+        Server = std::make_unique<TArchiveServer>(GetParam(), codePage);
         Server->WriteClientConfig(codePage);
         ::setenv("LUMORA_CONFIG", Server->ClientConfig().c_str(), 1);
         Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 1, .JobText = "Kundlista åäö"});
@@ -1037,7 +1067,7 @@ TEST_F(PdfExportTest, PdfOfAnArchiveInAnotherCodePageKeepsItsCharacters)
     }
 }
 
-TEST_F(PdfExportTest, SaveToFileWritesEachStorageFormat)
+TEST_P(PdfExportTest, SaveToFileWritesEachStorageFormat)
 {
     Server->Add(TDocument {.User = "JOHN", .Fid = "F1", .Pages = 1});
     Server->AddPage("JOHN", "F1", 1, {{"1", "Kund 17"}});
@@ -1050,7 +1080,7 @@ TEST_F(PdfExportTest, SaveToFileWritesEachStorageFormat)
     EXPECT_TRUE(FileBytes(Dir.File("f.pdf")).starts_with("%PDF-"));
 }
 
-TEST_F(PdfExportTest, FailedPdfSaveLeavesThePreviousFile)
+TEST_P(PdfExportTest, FailedPdfSaveLeavesThePreviousFile)
 {
     AddTwoRangeDocument(*Server);
     TPrintFile &document = *Model("JOHN").Items(0);
@@ -1061,10 +1091,16 @@ TEST_F(PdfExportTest, FailedPdfSaveLeavesThePreviousFile)
         if (++reported == PageRangeSize + 1)
             Server->Execute("DROP TABLE IF EXISTS \"JOHN\"");
     };
-    EXPECT_TRUE(
-        FailsWith<EODBCError>([&] { WritePdfFile(document, target); }, "[SQLite]no such table: JOHN (1)"));
+    EXPECT_TRUE(FailsWith<EODBCError>([&] { WritePdfFile(document, target); }, NoSuchTable("JOHN")));
     EXPECT_EQ(FileBytes(target), "the previous file");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, PrintFilesTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, TextExportTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, PdfExportTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
 
 } // namespace
 } // namespace lumora

@@ -1,5 +1,5 @@
-// The table format of a document read through the real gateway from a SQLite archive: the pages the
-// analysis reads, and a page that fails to load while the table is analysed.
+// The table format of a document read through the real gateway from an archive on every test backend:
+// the pages the analysis reads, and a page that fails to load while the table is analysed.
 #include "client/model/LumoraObjects.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
@@ -13,13 +13,14 @@ namespace {
 
 using test::FailsWith;
 using test::TArchiveServer;
+using test::TBackend;
 using test::TDocument;
 using test::TLine;
 using test::TRecordingServices;
 
 constexpr int Pages = 6;
 
-class TableFormatServerTest : public ::testing::Test
+class TableFormatServerTest : public ::testing::TestWithParam<TBackend>
 {
 protected:
     void SetUp() override
@@ -27,7 +28,7 @@ protected:
         FormatSettings.DecimalSeparator = ",";
         FormatSettings.ThousandSeparator = ".";
         SetAppServices(&Services);
-        Server = std::make_unique<TArchiveServer>();
+        Server = std::make_unique<TArchiveServer>(GetParam());
         ::setenv("LUMORA_CONFIG", Server->ClientConfig().c_str(), 1);
         ShutDownDatabaseManager();
         ResetDatabaseManager();
@@ -64,7 +65,7 @@ protected:
     std::unique_ptr<TPrintFiles> Model;
 };
 
-TEST_F(TableFormatServerTest, EveryPageIsReadAndScanned)
+TEST_P(TableFormatServerTest, EveryPageIsReadAndScanned)
 {
     TPrintFile &document = Document();
     int progress = 0;
@@ -84,24 +85,34 @@ TEST_F(TableFormatServerTest, EveryPageIsReadAndScanned)
 
 // A page that cannot be read (a line number the dataset cannot read as one) leaves no half-built table: the
 // error passes on, and the next request analyses the document again.
-TEST_F(TableFormatServerTest, APageThatFailsToLoadLeavesTheDocumentUnanalysed)
+TEST_P(TableFormatServerTest, APageThatFailsToLoadLeavesTheDocumentUnanalysed)
 {
     const std::string table = QuoteIdentifier(RowTableName("JOHN"));
-    Server->Execute("UPDATE " + table + " SET FLINE = 'x' WHERE FID = 'R1' AND FPAGE = 5 AND FLINE = 4");
+    // SQLite keeps a text in a numeric column and hands it on as no number at all; PostgreSQL needs the
+    // column turned into text first, and then hands the text on as it is.
+    std::string read = "''";
+    if (GetParam() == TBackend::PostgreSQL) {
+        Server->Execute("ALTER TABLE " + table + " ALTER COLUMN FLINE TYPE VARCHAR(5)");
+        read = "'x'";
+    }
+    Server->Execute("UPDATE " + table + " SET FLINE = 'x' WHERE FID = 'R1' AND FPAGE = 5 AND FLINE = '4'");
     TPrintFile &document = Document();
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_TRUE(
-            FailsWith<EConvertError>([&] { document.ColumnCount(); }, "'' is not a valid integer value"))
+            FailsWith<EConvertError>([&] { document.ColumnCount(); }, read + " is not a valid integer value"))
             << attempt;
         EXPECT_FALSE(document.TableAnalysed) << attempt;
         EXPECT_TRUE(document.Columns.empty()) << attempt;
         EXPECT_TRUE(document.DataRows.empty()) << attempt;
         EXPECT_EQ(document.RulerPage, -1) << attempt;
     }
-    Server->Execute("UPDATE " + table + " SET FLINE = 4 WHERE FID = 'R1' AND FPAGE = 5 AND FLINE = 'x'");
+    Server->Execute("UPDATE " + table + " SET FLINE = '4' WHERE FID = 'R1' AND FPAGE = 5 AND FLINE = 'x'");
     EXPECT_EQ(document.ColumnCount(), 2);
     EXPECT_EQ(document.DataRowCount(), 2 * Pages);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, TableFormatServerTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
 
 } // namespace
 } // namespace lumora

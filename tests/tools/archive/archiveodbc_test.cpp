@@ -26,7 +26,8 @@ const std::vector<std::vector<std::string>> Additions = {
         "132", "--cpi", "12,5", "--lpi", "7.5", "--date", "20240101", "--time", "000001",
         Fixture("kundlista.spl")},
 };
-const std::vector<std::string> Generation = {"--users", "4", "--docs", "2", "--pages", "2", "--seed", "7"};
+// Twenty pages make documents of more rows than one batch of inserts holds.
+const std::vector<std::string> Generation = {"--users", "4", "--docs", "2", "--pages", "20", "--seed", "7"};
 
 class ArchiveOdbcTest : public ::testing::TestWithParam<TBackend>
 {
@@ -86,11 +87,11 @@ TEST_P(ArchiveOdbcTest, BuildsTheArchiveTheFilePathBuilds)
     ASSERT_EQ(RunTool(toFile).Code, 0);
     const ToolResult generated = RunTool(Command("generate", Generation));
     ASSERT_EQ(generated.Code, 0) << generated.Err;
-    EXPECT_TRUE(generated.Out.starts_with("Generated 4 users, 8 documents, 16 pages, ")) << generated.Out;
+    EXPECT_TRUE(generated.Out.starts_with("Generated 4 users, 8 documents, 160 pages, ")) << generated.Out;
 
     const Rows expected = Contents([&](const std::string &sql) { return Query(file, sql); });
     const Rows stored = Contents([&](const std::string &sql) { return Database.Rows(sql); });
-    ASSERT_GT(expected.size(), 700u);
+    ASSERT_GT(expected.size(), 8000u);
     ASSERT_EQ(stored.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(stored[i], expected[i]) << "row " << i;
@@ -141,6 +142,22 @@ TEST_P(ArchiveOdbcTest, FailedAddRollsEverythingBack)
     EXPECT_EQ(Database.Column("SELECT count(*) FROM CATALOG"), std::vector<std::string> {"0"});
     EXPECT_EQ(Database.Column("SELECT NEXTFID FROM CATALOG_SEQUENCE"), std::vector<std::string> {"1"});
     EXPECT_THROW(Database.Column("SELECT count(*) FROM \"DEMO\""), EOdbcError) << "the row table must go too";
+}
+
+// A counter set back makes the next document's rows collide with stored ones: the database's refusal
+// of a batched row reaches the user, and the document is not stored.
+TEST_P(ArchiveOdbcTest, RefusedRowsFailTheAdd)
+{
+    ASSERT_EQ(RunTool(Command("create")).Code, 0);
+    ASSERT_EQ(RunTool(Command("add", Additions[0])).Code, 0);
+    Database.Execute("UPDATE CATALOG_SEQUENCE SET NEXTFID = 1");
+    const ToolResult result = RunTool(Command("add", Additions[2]));
+    EXPECT_EQ(result.Code, 1);
+    EXPECT_TRUE(result.Err.starts_with("lumora-archive: " + Database.ServerConnectionString() + ": "))
+        << result.Err;
+    EXPECT_NE(UpperCase(result.Err).find("UNIQUE"), std::string::npos) << result.Err;
+    EXPECT_EQ(Database.Column("SELECT FTXT FROM CATALOG"), std::vector<std::string> {"HUVUDBOK APRIL"});
+    EXPECT_EQ(Database.Column("SELECT count(*) FROM \"DEMO\""), std::vector<std::string> {"86"});
 }
 
 TEST_P(ArchiveOdbcTest, DatabasesHoldingSomethingElseAreRefused)
