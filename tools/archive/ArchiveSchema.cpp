@@ -127,8 +127,10 @@ void CreateArchive(ArchiveDatabase &db)
     const std::string catalog(CatalogTable);
     const std::string sequence(SequenceTable);
     db.Execute("CREATE TABLE " + catalog + " (" + ColumnList(CatalogColumnList, "FID") + ")");
-    // The client lists one user's documents newest first.
+    // The administrator's list counts documents by user; the queue window lists one user's documents,
+    // found by the upper-cased profile, newest first.
     db.Execute("CREATE INDEX CATALOG_USER_DATE ON " + catalog + " (\"USER\", FDATE, FTIME)");
+    db.Execute("CREATE INDEX CATALOG_PROFILE_DATE ON " + catalog + " (upper(\"USER\"), FDATE, FTIME)");
     db.Execute("CREATE TABLE " + sequence + " (" + ColumnList(SequenceColumnList) + ")");
     db.Execute("INSERT INTO " + sequence + " VALUES (1)");
     transaction.Commit();

@@ -60,12 +60,22 @@ TEST_F(ArchiveToolTest, CreateMakesTheCatalogWithItsIndexes)
         {"FFORM", "VARCHAR(10)"}, {"FNAME", "VARCHAR(10)"}, {"JOBNAM", "VARCHAR(28)"},
         {"FTXT", "VARCHAR(50)"}, {"USER", "VARCHAR(10)"}};
     EXPECT_EQ(Query(FArchive, "SELECT name, type FROM pragma_table_info('CATALOG') ORDER BY cid"), expected);
-    // The listing's index, and FID unique.
-    const Rows indexes = {{"0", "USER,FDATE,FTIME"}, {"1", "FID"}};
-    EXPECT_EQ(Query(FArchive,
-                  "SELECT il.\"unique\", group_concat(ii.name, ',') FROM pragma_index_list('CATALOG') il"
-                  " JOIN pragma_index_info(il.name) ii GROUP BY il.name ORDER BY 2 DESC"),
+    // The indexes of the two listings (an expression has no column name), and FID unique.
+    const Rows indexes = {{"CATALOG_PROFILE_DATE", "0", ",FDATE,FTIME"},
+        {"CATALOG_USER_DATE", "0", "USER,FDATE,FTIME"}, {"sqlite_autoindex_CATALOG_1", "1", "FID"}};
+    EXPECT_EQ(
+        Query(FArchive,
+            "SELECT il.name, il.\"unique\", group_concat(coalesce(ii.name, ''), ',') FROM "
+            "pragma_index_list('CATALOG') il JOIN pragma_index_info(il.name) ii GROUP BY il.name ORDER BY 1"),
         indexes);
+    // The queue window's listing reads one user's documents from the index, newest first, without sorting.
+    std::string plan;
+    for (const auto &row : Query(FArchive,
+             "EXPLAIN QUERY PLAN SELECT * FROM CATALOG WHERE upper(\"USER\") = 'DEMO' ORDER BY FDATE DESC, "
+             "FTIME DESC"))
+        plan += row.back() + ";";
+    EXPECT_NE(plan.find("USING INDEX CATALOG_PROFILE_DATE"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 TEST_F(ArchiveToolTest, CreateAgainKeepsTheArchiveAsItIs)
@@ -291,9 +301,12 @@ TEST_F(ArchiveToolTest, UserProfilesNameTheirRowTable)
         }
     }
     EXPECT_EQ(QueryValue(FArchive, "SELECT count(*) FROM CATALOG"), "3");
-    ASSERT_EQ(before, "CATALOG;CATALOG_SEQUENCE;CATALOG_USER_DATE;sqlite_autoindex_CATALOG_1;");
+    ASSERT_EQ(before,
+        "CATALOG;CATALOG_PROFILE_DATE;CATALOG_SEQUENCE;CATALOG_USER_DATE;sqlite_autoindex_CATALOG_1;");
     EXPECT_EQ(SchemaObjects(),
-        "$#@_9;$#@_9_ROWS_INDEX;ABCDEFGHIJ;ABCDEFGHIJ_ROWS_INDEX;CATALOG;CATALOG_SEQUENCE;CATALOG_USER_DATE;"
+        "$#@_9;$#@_9_ROWS_INDEX;ABCDEFGHIJ;ABCDEFGHIJ_ROWS_INDEX;CATALOG;CATALOG_PROFILE_DATE;CATALOG_"
+        "SEQUENCE;"
+        "CATALOG_USER_DATE;"
         "Q;Q_ROWS_INDEX;sqlite_autoindex_CATALOG_1;")
         << "a refused profile leaves no table behind";
 }
