@@ -239,11 +239,14 @@ public:
         }
         int one = 1;
         setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ReadLine();
+        FGreeting = ReadLine();
     }
     ~RawClient() { close(FSocket); }
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
+
+    // The server's first line ("200 ..." or "300 ..." when it is full).
+    const std::string &Greeting() const { return FGreeting; }
 
     void Send(const std::string &line)
     {
@@ -364,6 +367,7 @@ private:
     std::vector<char> FBuffer = std::vector<char>(64 * 1024);
     std::size_t FBegin = 0;
     std::size_t FEnd = 0;
+    std::string FGreeting;
     std::vector<char> FBlock;
     std::size_t FLargestBlock = 0;
     bool FClearDue = false;
