@@ -889,7 +889,15 @@ TEST_P(PrintFilesTest, FidWithANulByteFailsOnTheServerAndChangesNothing)
     const std::string refused
         = BackendError("unrecognized token: \"'F1\"", "unterminated quoted string at or near \"'F1\"");
     EXPECT_TRUE(FailsWith<EODBCError>([&] { files.SetStatus(document, "V"); }, refused));
-    EXPECT_TRUE(FailsWith<EODBCError>([&] { document.GetPage(0); }, refused));
+    // psqlODBC sends a query together with the fetch of its cursor, which the open literal swallows too.
+    try {
+        document.GetPage(0);
+        ADD_FAILURE() << "the page select ran";
+    } catch (const EODBCError &error) {
+        const std::string open
+            = GetParam() == TBackend::SQLite ? refused : refused.substr(0, refused.find("'F1") + 3);
+        EXPECT_TRUE(std::string(error.what()).starts_with(open)) << error.what();
+    }
     EXPECT_TRUE(FailsWith<EODBCError>([&] { files.Delete(&document); }, refused));
     EXPECT_EQ(Server->Dump(), before);
 }
