@@ -2,6 +2,7 @@
 // empty or gives one whose block holds every row, whose pixels all read, and which writes a file, plain or
 // compressed, that reads back the same.
 #include "common/imaging/csImagingObjects.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 void CheckLoaded(const TcsBitmap &bitmap)
 {

@@ -3,6 +3,7 @@
 #include "data/gateway/FieldDefs.h"
 #include "data/gateway/GatewayErrors.h"
 #include "data/gateway/XMLParser.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 bool IsNameChar(char c)
 {

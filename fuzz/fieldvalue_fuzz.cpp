@@ -3,6 +3,7 @@
 // type's width, no value, or a conversion error; nothing else may escape.
 #include "data/dataset/csClasses.h"
 #include "data/dataset/csDatabase.h"
+#include "fuzz/FuzzCheck.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 
@@ -18,11 +19,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 constexpr TFieldType AllTypes[] = {
     TFieldType::ftUnknown,

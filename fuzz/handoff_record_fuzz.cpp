@@ -1,6 +1,7 @@
 // Arbitrary bytes as what a stranger sends on the single-instance channel: the reader must stop with
 // a record, a wait for more or its error, and every record it returns must encode to the bytes it
 // was read from.
+#include "fuzz/FuzzCheck.h"
 #include "platform/qt/HandOffRecord.h"
 
 #include <cstddef>
@@ -10,15 +11,7 @@
 
 using namespace lumora;
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using lumora::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

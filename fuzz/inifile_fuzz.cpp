@@ -1,5 +1,6 @@
 // Arbitrary bytes as an INI file: every read must agree with the others, a write must read back as
 // written, and the saved file must read back as the object held it.
+#include "fuzz/FuzzCheck.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/IniFile.h"
 
@@ -42,11 +43,7 @@ private:
     std::string FPath;
 };
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 void CheckReadsAgree(const TIniFile &ini)
 {

@@ -3,6 +3,7 @@
 // through the row-value syntax as the value itself, and as a connection string of the configuration they
 // must give an attribute that is a piece of them. As a catalogue argument the bytes must give a stored name
 // no longer than they are, and as a name a data source reports, one of the same length.
+#include "fuzz/FuzzCheck.h"
 #include "tools/odbcserver/CommandParser.h"
 #include "tools/odbcserver/IsolationClause.h"
 #include "tools/odbcserver/NameCase.h"
@@ -17,11 +18,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 bool IsSeparator(char c)
 {

@@ -1,6 +1,7 @@
 // Arbitrary bytes as text a driver hands over in UTF-8: the direct conversion to the wire's code page
 // either gives exactly what the detour through UTF-16 gives, or takes nothing and leaves the caller's
 // text as it was.
+#include "fuzz/FuzzCheck.h"
 #include "platform/core/Unicode.h"
 #include "tools/odbcserver/WireText.h"
 
@@ -10,15 +11,7 @@
 
 using namespace lumora;
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
+using lumora::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,5 +1,6 @@
 // Arbitrary bytes as the updater's manifest (and as its INI file and a published file): reading never
 // fails but with the reader's own errors, and no path it accepts leaves the program folder.
+#include "fuzz/FuzzCheck.h"
 #include "updater/IniFile.h"
 #include "updater/Manifest.h"
 #include "updater/RenovoErrors.h"
@@ -14,11 +15,7 @@ using namespace renovo;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 const std::string ProgramFolder = "/opt/vindra/";
 

@@ -3,6 +3,7 @@
 #include "data/gateway/GatewayErrors.h"
 #include "data/gateway/Reply.h"
 #include "data/gateway/Transport.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,11 +15,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 // Hands the input out in pieces of a size the input chooses, as a socket may.
 class TInputSource : public TByteSource

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a row text: splitting must end, and the values written back in the gateway's
 // quoting must split into the same values again.
 #include "data/gateway/RowText.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 bool NeedsQuotes(std::string_view value)
 {

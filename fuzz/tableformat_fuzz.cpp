@@ -2,6 +2,7 @@
 // control, "1" starts a page): the table analysis and every cell of every data row must end, stay in
 // bounds and keep each text cell a part of its line.
 #include "client/model/LumoraObjects.h"
+#include "fuzz/FuzzCheck.h"
 #include "platform/core/FormatSettings.h"
 
 #include <cstddef>
@@ -15,11 +16,7 @@ using namespace lumora;
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+using lumora::fuzz::Check;
 
 // A few pages are enough to reach every rule; more only slow the fuzzer down.
 constexpr std::size_t MaxPages = 6;
