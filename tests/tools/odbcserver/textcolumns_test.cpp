@@ -171,6 +171,40 @@ TEST_P(TextColumnsTest, RowTextsArriveWholeInTheCodePageAcrossRowsets)
     EXPECT_EQ(rows.back()[1], "rad " + std::to_string(Filler - 1));
 }
 
+// Commands share one statement handle: whatever one left behind (rows it returned, a failure, a batch
+// that stopped half-way) must not reach the next.
+TEST_P(TextColumnsTest, EachCommandStartsCleanAfterRowsOrAFailureOfTheOneBefore)
+{
+    struct TStep
+    {
+        std::vector<std::string> Lines;
+        bool Succeeds;
+    };
+    const TStep steps[] = {
+        {{"execsql2 select ID, FROW from PAGES"}, true},
+        {{"execsql2 insert into PAGES (ID, FROW) values (1, 'a')"}, true},
+        {{"execsql2 select ID from PAGES"}, true},
+        {{"execsql2 insert into NOWHERE values (1)"}, false},
+        {{"execsql2 insert into PAGES (ID, FROW) values (2, 'b')"}, true},
+        {{"sqlbatch", "select ID from PAGES", "insert into PAGES (ID, FROW) values (3, 'c')", "."}, true},
+        {{"sqlbatch", "insert into PAGES (ID, FROW) values (4, 'd')", "insert into NOWHERE values (1)", "."},
+            false},
+        {{"execsql update PAGES set FROW = 'e' where ID = 4"}, true},
+    };
+    for (const TStep &step : steps) {
+        for (const std::string &line : step.Lines)
+            FClient->Send(line);
+        const std::string reply = FClient->ReadLine();
+        EXPECT_EQ(reply.starts_with("200 "), step.Succeeds) << step.Lines.front() << ": " << reply;
+        if (step.Lines.front().starts_with("execsql ") && reply.starts_with("200 ")) {
+            EXPECT_EQ(FClient->ReadLine(), "1");
+            EXPECT_EQ(FClient->ReadLine(), "OK");
+        }
+    }
+    EXPECT_EQ(FDatabase->Column("select FROW from PAGES order by ID"),
+        (std::vector<std::string> {"a", "b", "c", "e"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Backends, TextColumnsTest, ::testing::ValuesIn(test::AllBackends), test::BackendParamName);
 
