@@ -30,9 +30,6 @@ SQLLEN NumericAttribute(SQLHANDLE statement, SQLUSMALLINT column, SQLUSMALLINT f
     return (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) ? value : fallback;
 }
 
-// Text columns up to this many characters are bound; longer ones are read with SQLGetData in pieces.
-constexpr SQLULEN MaxBoundCharacters = 4000;
-
 SQLSMALLINT CTypeOf(TColumnKind kind)
 {
     switch (kind) {
@@ -66,7 +63,7 @@ std::size_t BindLength(TColumnKind kind, SQLULEN size, bool getDataOnBound, bool
 {
     switch (kind) {
     case TColumnKind::String:
-        if (!getDataOnBound || size == 0 || size > MaxBoundCharacters)
+        if (!getDataOnBound || size == 0 || size > MaxStringColumnCharacters)
             return 0;
         // UTF-8 takes up to three bytes for a character of the Basic Multilingual Plane.
         return narrow ? 3 * size + 1 : (size + 1) * sizeof(char16_t);

@@ -104,6 +104,7 @@ TSession::~TSession()
     FResult.reset();
     FResultStatement = nullptr;
     FDirect.reset();
+    FCommand.reset();
     FPrepared.reset();
     if (FConnection && FConnection->InTransaction())
         FContext.Log.Write(FClient + " transaction rolled back");
@@ -200,6 +201,18 @@ TOdbcConnection &TSession::Connection()
     return *FConnection;
 }
 
+TOdbcStatement &TSession::CommandStatement()
+{
+    TOdbcConnection &connection = Connection();
+    // A handle costs the driver more to make than a short statement costs to run; a failed statement
+    // may have left a cursor open, so it is closed before every use.
+    if (!FCommand)
+        FCommand = std::make_unique<TOdbcStatement>(connection);
+    else
+        FCommand->CloseCursor();
+    return *FCommand;
+}
+
 std::u16string TSession::StatementText(const std::string &statement) const
 {
     if (FSettings.StripIsolationClause)
@@ -231,6 +244,7 @@ void TSession::Open(const std::string &argument)
     const TOpenArguments open = ParseOpenArguments(argument);
     CloseResult();
     FDirect.reset();
+    FCommand.reset();
     FPrepared.reset();
     FConnection.reset();
     if (!FEnvironment)
@@ -314,9 +328,10 @@ void TSession::Query(const std::string &statement)
 
 void TSession::Command(const std::string &statement, bool countInReply)
 {
-    TOdbcStatement command(Connection());
+    TOdbcStatement &command = CommandStatement();
     RunLogged(statement, [&] { command.ExecDirect(StatementText(statement)); });
     const std::int64_t count = std::max<std::int64_t>(command.RowCount(), 0);
+    command.CloseCursor();
     if (countInReply) {
         Reply("200", IntToStr(count));
     } else {
@@ -360,11 +375,13 @@ TSession::TFlow TSession::Batch()
         return TFlow::Continue;
     }
     try {
-        TOdbcConnection &connection = Connection();
+        Connection();
         for (const std::string &statement : statements) {
-            TOdbcStatement command(connection);
+            TOdbcStatement &command = CommandStatement();
             RunLogged(statement, [&] { command.ExecDirect(StatementText(statement)); });
         }
+        if (FCommand)
+            FCommand->CloseCursor();
         Reply("200", "OK");
     } catch (const ESessionError &error) {
         ReplyError(error.Message(), false);

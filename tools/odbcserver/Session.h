@@ -58,6 +58,9 @@ private:
     void SystemCatalog(const std::string &kind, const std::string &argument);
 
     TOdbcConnection &Connection();
+    // The statement handle of "execsql", "execsql2" and "sqlbatch", kept for the next one with its
+    // cursor closed.
+    TOdbcStatement &CommandStatement();
     std::u16string StatementText(const std::string &statement) const;
     void CloseResult();
     // Replies 200 with the field definitions (inline or "OK") for the result set just opened.
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<TOdbcEnvironment> FEnvironment;
     std::unique_ptr<TOdbcConnection> FConnection;
     std::unique_ptr<TOdbcStatement> FDirect;
+    std::unique_ptr<TOdbcStatement> FCommand;
     std::unique_ptr<TOdbcStatement> FPrepared;
     std::string FPreparedText;
     TOdbcStatement *FResultStatement = nullptr;

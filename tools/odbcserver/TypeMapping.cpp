@@ -4,7 +4,38 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace lumora {
+
+namespace {
+
+bool SameLetters(std::u16string_view a, std::u16string_view b)
+{
+    const auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+        return lower(x) == lower(y);
+    });
+}
+
+// The SQLite and PostgreSQL drivers report a varchar or char longer than 255 as long text, though the
+// column was declared with a length; the type's own name still says which it is ("varchar", "char"),
+// where unsized long text says "text".
+bool IsSizedTextType(std::u16string_view typeName)
+{
+    static constexpr std::u16string_view Names[] = {u"varchar", u"char", u"character", u"character varying",
+        u"nvarchar", u"nchar", u"bpchar", u"varchar2", u"nvarchar2"};
+    typeName = typeName.substr(0, typeName.find(u'('));
+    while (!typeName.empty() && typeName.back() == u' ')
+        typeName.remove_suffix(1);
+    return std::any_of(std::begin(Names), std::end(Names),
+        [typeName](std::u16string_view name) { return SameLetters(typeName, name); });
+}
+
+} // namespace
 
 TColumnKind ColumnKindFor(
     SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits, std::u16string_view typeName)
@@ -21,6 +52,10 @@ TColumnKind ColumnKindFor(
         return TColumnKind::String;
     case SQL_LONGVARCHAR:
     case SQL_WLONGVARCHAR:
+        // A client sees a column declared with a length as a string of that length, as on DB2; the
+        // length also bounds what a rowset holds of it.
+        if (columnSize > 0 && columnSize <= MaxStringColumnCharacters && IsSizedTextType(typeName))
+            return TColumnKind::String;
         return TColumnKind::Memo;
     case SQL_TINYINT:
     case SQL_SMALLINT:
