@@ -89,6 +89,17 @@ inline std::vector<TRow> ParseBlock(const std::string &block)
     return rows;
 }
 
+// The text of a field definition's element `tag` (`<size>378</size>` gives "378"); "<missing>" when the
+// line has no such element.
+inline std::string ElementText(const std::string &line, const std::string &tag)
+{
+    const std::size_t start = line.find("<" + tag + ">");
+    if (start == std::string::npos)
+        return "<missing>";
+    const std::size_t from = start + tag.size() + 2;
+    return line.substr(from, line.find("</" + tag + ">", from) - from);
+}
+
 class TWireClient
 {
 public:

@@ -16,6 +16,7 @@
 namespace lumora {
 namespace {
 
+using test::ElementText;
 using test::TRow;
 using test::TValue;
 using test::TWireClient;
@@ -36,15 +37,6 @@ struct TField
 std::ostream &operator<<(std::ostream &out, const TField &field)
 {
     return out << field.Name << " " << field.Size << " " << field.DataType << " " << field.Origin;
-}
-
-std::string ElementText(const std::string &line, const std::string &tag)
-{
-    const std::size_t start = line.find("<" + tag + ">");
-    if (start == std::string::npos)
-        return "<missing>";
-    const std::size_t from = start + tag.size() + 2;
-    return line.substr(from, line.find("</" + tag + ">", from) - from);
 }
 
 std::vector<TField> FieldsOf(const std::vector<std::string> &document)

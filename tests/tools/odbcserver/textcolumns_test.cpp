@@ -14,6 +14,7 @@
 namespace lumora {
 namespace {
 
+using test::ElementText;
 using test::TBackend;
 using test::TRow;
 using test::TWireClient;
@@ -29,15 +30,6 @@ struct TFieldText
 std::ostream &operator<<(std::ostream &out, const TFieldText &field)
 {
     return out << field.Name << " " << field.Size << " " << field.DataType;
-}
-
-std::string ElementText(const std::string &line, const std::string &tag)
-{
-    const std::size_t start = line.find("<" + tag + ">");
-    if (start == std::string::npos)
-        return "<missing>";
-    const std::size_t from = start + tag.size() + 2;
-    return line.substr(from, line.find("</" + tag + ">", from) - from);
 }
 
 std::string Quoted(const std::string &utf8)
