@@ -251,6 +251,7 @@ void TOdbcConnection::DriverConnect(std::u16string_view connectionString)
     FHandle.Check(SQLDriverConnectW(
         FHandle.Get(), nullptr, Wide(text), SmallLength(text), nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT));
     FConnected = true;
+    ReadDriverFacts();
 }
 
 void TOdbcConnection::Connect(
@@ -263,6 +264,7 @@ void TOdbcConnection::Connect(
     FHandle.Check(SQLConnectW(FHandle.Get(), Wide(dsn), SmallLength(dsn), Wide(uid), SmallLength(uid),
         Wide(pwd), SmallLength(pwd)));
     FConnected = true;
+    ReadDriverFacts();
 }
 
 void TOdbcConnection::StartTransaction()
@@ -284,20 +286,24 @@ void TOdbcConnection::EndTransaction(bool commit)
         reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)), SQL_IS_UINTEGER));
 }
 
-TOdbcStatement::TOdbcStatement(const TOdbcConnection &connection)
-    : FHandle(SQL_HANDLE_STMT, connection.Handle())
+void TOdbcConnection::ReadDriverFacts()
 {
     SQLUINTEGER extensions = 0;
-    if (Succeeded(
-            SQLGetInfo(connection.Handle(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+    if (Succeeded(SQLGetInfo(FHandle.Get(), SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
         FGetDataExtensions = extensions;
     // The SQLite 3 driver has no wide entry points: its SQL_C_CHAR text is what SQLite stores, UTF-8,
     // with no conversion that could lose or change a character.
     char driver[64] = {};
     SQLSMALLINT length = 0;
-    if (Succeeded(SQLGetInfo(connection.Handle(), SQL_DRIVER_NAME, driver, sizeof driver, &length)))
+    if (Succeeded(SQLGetInfo(FHandle.Get(), SQL_DRIVER_NAME, driver, sizeof driver, &length)))
         FNarrowTextIsStoredUtf8 = std::string_view(driver).find("sqlite3odbc") != std::string_view::npos;
 }
+
+TOdbcStatement::TOdbcStatement(const TOdbcConnection &connection)
+    : FHandle(SQL_HANDLE_STMT, connection.Handle())
+    , FGetDataExtensions(connection.GetDataExtensions())
+    , FNarrowTextIsStoredUtf8(connection.NarrowTextIsStoredUtf8())
+{ }
 
 void TOdbcStatement::ExecDirect(std::u16string_view statement)
 {

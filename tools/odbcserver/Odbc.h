@@ -73,10 +73,18 @@ public:
     void EndTransaction(bool commit);
     bool InTransaction() const { return FInTransaction; }
 
+    // What the connected driver can do, asked once when connecting rather than for every statement.
+    SQLUINTEGER GetDataExtensions() const { return FGetDataExtensions; }
+    bool NarrowTextIsStoredUtf8() const { return FNarrowTextIsStoredUtf8; }
+
 private:
+    void ReadDriverFacts();
+
     TOdbcHandle FHandle;
     bool FConnected = false;
     bool FInTransaction = false;
+    SQLUINTEGER FGetDataExtensions = 0;
+    bool FNarrowTextIsStoredUtf8 = false;
 };
 
 class TOdbcStatement
